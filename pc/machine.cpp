@@ -1,0 +1,270 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/rom_font.h"
+#include "pc/runtime.h"
+
+namespace pc {
+
+namespace {
+
+// The standard VGA palette entries for the 16 text colours and the start of the 256-colour
+// palette, 6 bits per component.
+constexpr uint8_t kEgaLevels[4] = {0, 21, 42, 63};
+
+void DefaultDac(std::array<uint8_t, 256 * 3>& dac) {
+  dac.fill(0);
+  for (int i = 0; i < 16; ++i) {
+    // Colour i: bit 0 blue, bit 1 green, bit 2 red, bit 3 intensity; brown has half green.
+    int intensity = (i & 8) ? 1 : 0;
+    uint8_t r = kEgaLevels[((i >> 2) & 1) * 2 + intensity];
+    uint8_t g = kEgaLevels[((i >> 1) & 1) * 2 + intensity];
+    uint8_t b = kEgaLevels[(i & 1) * 2 + intensity];
+    if (i == 6) g = 21;
+    dac[i * 3] = r, dac[i * 3 + 1] = g, dac[i * 3 + 2] = b;
+  }
+  // A grey ramp after the text colours, as the BIOS loads it for mode 13h.
+  for (int i = 16; i < 32; ++i) {
+    uint8_t v = static_cast<uint8_t>((i - 16) * 63 / 15);
+    dac[i * 3] = dac[i * 3 + 1] = dac[i * 3 + 2] = v;
+  }
+}
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config)
+    : colourText_(0x8000), monoText_(0x8000), graphics_(0x10000), startVideoMode_(config.startVideoMode) {
+  opl_.Attach(MakeYm3812(config.oplWriteSpacingSamples), config.oplPort);
+  bios_[kBiosVideoMode] = config.startVideoMode;
+  bios_[kBiosTextRowsMinusOne] = kTextRows - 1;
+  uint16_t crtc = config.startVideoMode == 7 ? 0x3B4 : 0x3D4;
+  bios_[kBiosCrtcBase] = static_cast<uint8_t>(crtc & 0xFF);
+  bios_[kBiosCrtcBase + 1] = static_cast<uint8_t>(crtc >> 8);
+  std::copy(kRomFont.begin(), kRomFont.end(), fontRam_.begin());
+  DefaultDac(dac_);
+  for (int i = 0; i < 16; ++i) attrRegs_[i] = static_cast<uint8_t>(i < 8 ? i : i + 48);
+  attrRegs_[6] = 0x14;
+  uint8_t* text = Segment(TextSegmentForMode());
+  for (int i = 0; i < kTextScreenBytes; i += 2) text[i] = ' ', text[i + 1] = 0x07;
+}
+
+Machine::~Machine() = default;
+
+void Machine::RunSamples(int16_t* out, size_t n) {
+  uint64_t pos = now_.load(std::memory_order_relaxed);
+  const uint64_t end = pos + n;
+  int16_t* cursor = out;
+  while (pos < end) {
+    uint64_t nextTick = TimerTickSample(ticksRun_.load(std::memory_order_relaxed) + 1);
+    if (nextTick <= pos) {
+      std::lock_guard guard(lock_);
+      RunTimerInterrupt();
+      ticksRun_.fetch_add(1, std::memory_order_release);
+      continue;
+    }
+    size_t chunk = static_cast<size_t>(std::min(end, nextTick) - pos);
+    {
+      std::lock_guard guard(lock_);
+      opl_.Render(cursor, chunk);
+    }
+    MixSpeaker(cursor, chunk);
+    cursor += chunk;
+    pos += chunk;
+    now_.store(pos, std::memory_order_release);
+  }
+}
+
+void Machine::RunTimerInterrupt() {
+  // The BIOS timer interrupt calls interrupt 1Ch; the default handler returns at once.
+  if (timerVector_) timerVector_();
+}
+
+InterruptHandler Machine::GetTimerVector() {
+  std::lock_guard guard(lock_);
+  return timerVector_;
+}
+
+void Machine::SetTimerVector(InterruptHandler handler) {
+  std::lock_guard guard(lock_);
+  timerVector_ = std::move(handler);
+}
+
+void Machine::MixSpeaker(int16_t* out, size_t n) {
+  uint32_t hz = speakerHz_.load(std::memory_order_acquire);
+  if (hz == 0) return;
+  // A square wave at the asked frequency, about a quarter of full scale, added to the chip.
+  constexpr int kSpeakerAmplitude = 8000;
+  for (size_t i = 0; i < n; ++i) {
+    speakerPhase_ += static_cast<uint64_t>(hz) * 2;
+    bool high = (speakerPhase_ / kSampleRateHz) % 2 == 0;
+    int v = out[i] + (high ? kSpeakerAmplitude : -kSpeakerAmplitude);
+    out[i] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+  }
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  if (opl_.Claims(port)) {
+    std::lock_guard guard(lock_);
+    opl_.Out(port, value);
+    return;
+  }
+  switch (port) {
+    case 0x3C0:
+      // Attribute controller: index and data share the port; a flip-flop tells them apart.
+      if (!attrFlipFlopData_) {
+        attrIndex_ = value;
+      } else {
+        uint8_t reg = attrIndex_ & 0x1F;
+        attrRegs_[reg] = value;
+        if (reg == 0x11) {
+          double fraction = frameClock_ ? frameClock_(frameClockContext_) : 0.0;
+          borderChanges_.push_back({value, fraction});
+        }
+      }
+      attrFlipFlopData_ = !attrFlipFlopData_;
+      break;
+    case 0x3C8:
+      dacWriteIndex_ = value;
+      dacComponent_ = 0;
+      break;
+    case 0x3C9:
+      dac_[dacWriteIndex_ * 3 + dacComponent_] = value & 0x3F;
+      if (++dacComponent_ == 3) {
+        dacComponent_ = 0;
+        ++dacWriteIndex_;
+      }
+      break;
+    default:
+      break;  // nothing answers
+  }
+}
+
+uint8_t Machine::In(uint16_t port) {
+  if (opl_.Claims(port)) {
+    std::lock_guard guard(lock_);
+    return opl_.In(port);
+  }
+  switch (port) {
+    case 0x3DA:
+    case 0x3BA:
+      // Reading the input status register resets the attribute controller's flip-flop.
+      attrFlipFlopData_ = false;
+      return ReadInputStatus();
+    case 0x60:
+      return lastScanCode_;
+    default:
+      return 0xFF;  // an open bus
+  }
+}
+
+uint8_t Machine::ReadInputStatus() {
+  // Quirk of the virtual display: there is no beam to watch, so successive reads walk through
+  // display, horizontal blank and vertical retrace; a loop that waits for either edge of bit 0
+  // (blank) or bit 3 (retrace) ends within a few reads instead of spinning. Waits that must
+  // last a frame use WaitRetrace.
+  uint32_t phase = statusReads_++ % 4;
+  static constexpr uint8_t kPhases[4] = {0x00, 0x01, 0x09, 0x08};
+  return kPhases[phase];
+}
+
+uint8_t* Machine::Segment(uint16_t segment) {
+  switch (segment) {
+    case kColourTextSegment:
+      return colourText_.data();
+    case kMonoTextSegment:
+      return monoText_.data();
+    case kGraphicsSegment:
+      return graphics_.data();
+    default:
+      return nullptr;
+  }
+}
+
+void Machine::SetVideoMode(uint8_t mode) {
+  bios_[kBiosVideoMode] = mode;
+  uint16_t crtc = mode == 7 ? 0x3B4 : 0x3D4;
+  bios_[kBiosCrtcBase] = static_cast<uint8_t>(crtc & 0xFF);
+  bios_[kBiosCrtcBase + 1] = static_cast<uint8_t>(crtc >> 8);
+  bios_[kBiosTextRowsMinusOne] = kTextRows - 1;
+  std::copy(kRomFont.begin(), kRomFont.end(), fontRam_.begin());
+  fontIsBuiltIn_ = true;
+  DefaultDac(dac_);
+  for (int i = 0; i < 16; ++i) attrRegs_[i] = static_cast<uint8_t>(i < 8 ? i : i + 48);
+  attrRegs_[6] = 0x14;
+  attrRegs_[0x11] = 0;
+  attrFlipFlopData_ = false;
+  cursorStart_ = 0x06, cursorEnd_ = 0x07;
+  cursorColumn_ = cursorRow_ = 0;
+  if (mode == 0x13) {
+    std::fill(graphics_.begin(), graphics_.end(), 0);
+  } else {
+    uint8_t* text = Segment(TextSegmentForMode());
+    for (int i = 0; i < kTextScreenBytes; i += 2) text[i] = ' ', text[i + 1] = 0x07;
+  }
+}
+
+void Machine::SetCursorShape(uint8_t startLine, uint8_t endLine) {
+  cursorStart_ = startLine;
+  cursorEnd_ = endLine;
+}
+
+void Machine::LoadFont(const uint8_t* glyphs, int bytesPerGlyph, int count, int firstCode) {
+  for (int g = 0; g < count && firstCode + g < 256; ++g) {
+    for (int row = 0; row < 16; ++row) {
+      fontRam_[(firstCode + g) * 16 + row] =
+          row < bytesPerGlyph ? glyphs[g * bytesPerGlyph + row] : 0;
+    }
+  }
+  fontIsBuiltIn_ = false;
+}
+
+void Machine::BeginFrame(double (*frameClock)(void*), void* clockContext) {
+  frameClock_ = frameClock;
+  frameClockContext_ = clockContext;
+  borderChanges_.clear();
+  ++frames_;
+}
+
+void Machine::WaitRetrace() {
+  if (quitRequested_) throw QuitRequest{};
+  if (host_) host_->EndFrame();
+  if (quitRequested_) throw QuitRequest{};
+}
+
+void Machine::DeliverKey(const KeyEvent& event) {
+  lastScanCode_ = event.scanCode;
+  // The shift state is the BIOS's own, kept from the modifier events before this one; hosts
+  // that report modifiers with each key give it here.
+  bios_[kBiosShiftState] = event.shiftState;
+  if (keyboardVector_) {
+    keyboardVector_(event);
+  } else {
+    BiosKeyboard(event);
+  }
+}
+
+void Machine::BiosKeyboard(const KeyEvent& event) {
+  // Alt released after keypad digits: the BIOS enters the accumulated character.
+  if (event.scanCode == 0xB8) {
+    uint8_t typed = bios_[kBiosAltKeypad];
+    bios_[kBiosAltKeypad] = 0;
+    if (typed != 0) keys_.Push(typed);
+  } else if (event.altKeypad != 0) {
+    bios_[kBiosAltKeypad] = event.altKeypad;
+  }
+  if (event.biosCode != 0) keys_.Push(event.biosCode);
+}
+
+uint16_t Machine::ReadKey() {
+  while (!keys_.Waiting()) WaitRetrace();
+  return keys_.Pop();
+}
+
+void Machine::Delay(uint32_t milliseconds) {
+  if (quitRequested_) throw QuitRequest{};
+  if (host_) host_->Sleep(milliseconds);
+}
+
+}  // namespace pc

@@ -1,0 +1,219 @@
+#pragma once
+// The virtual PC: the hardware and BIOS that the program logic runs on.
+//
+// One clock: the OPL2's sample counter (49,716 samples a second). The timer interrupt, the
+// chip's own timers and, on virtual time, the display frames are all derived from it. Whoever
+// drives time (the audio thread, a silent sink, a render loop or a headless host) calls
+// RunSamples; everything else happens on the main thread. See pc/README.md.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/keyboard.h"
+#include "pc/opl_bus.h"
+
+namespace pc {
+
+inline constexpr uint32_t kSampleRateHz = 49716;        // 3,579,545 Hz / 72, the OPL2's rate
+inline constexpr uint64_t kPitInputHz = 1193182;         // the system timer's input clock
+inline constexpr uint64_t kPitCountsPerInterrupt = 65536;  // the BIOS leaves the divisor at 0
+inline constexpr uint32_t kFramesPerSecond = 70;         // VGA text mode 3 and mode 13h
+
+inline constexpr uint16_t kColourTextSegment = 0xB800;
+inline constexpr uint16_t kMonoTextSegment = 0xB000;
+inline constexpr uint16_t kGraphicsSegment = 0xA000;
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextScreenBytes = kTextColumns * kTextRows * 2;  // 4,000
+inline constexpr int kGraphicsWidth = 320;
+inline constexpr int kGraphicsHeight = 200;
+inline constexpr int kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;  // 64,000
+
+// BIOS data area offsets (segment 0040h) that the program reads or writes.
+inline constexpr int kBiosDisketteMotor = 0x40;
+inline constexpr int kBiosShiftState = 0x17;
+inline constexpr int kBiosAltKeypad = 0x19;
+inline constexpr int kBiosVideoMode = 0x49;
+inline constexpr int kBiosCrtcBase = 0x63;  // word
+inline constexpr int kBiosTextRowsMinusOne = 0x84;
+
+// Native sample before which timer interrupt k (k = 1, 2, ...) runs, counted from the
+// machine's start: floor((k - 1) * 65536 * 49716 / 1193182).
+constexpr uint64_t TimerTickSample(uint64_t k) {
+  return (k - 1) * kPitCountsPerInterrupt * kSampleRateHz / kPitInputHz;
+}
+
+// Native sample at which display frame f (f = 0, 1, ...) begins on virtual time.
+constexpr uint64_t FrameStartSample(uint64_t f) { return f * kSampleRateHz / kFramesPerSecond; }
+
+// An interrupt vector: the routine that the vector points to. Empty means the BIOS default.
+using InterruptHandler = std::function<void()>;
+using KeyboardHandler = std::function<void(const KeyEvent&)>;
+
+// What a host does when the program waits. All calls come from the main thread.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // End of a display frame: show the screen, take input, and return at the start of the next
+  // frame (real time in live hosts, virtual time in headless runs). Never spins.
+  virtual void EndFrame() = 0;
+  // A wait of the given length (speaker sweeps, the console's delay).
+  virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+struct MachineConfig {
+  // Base port of the OPL2, or nullopt for a machine without one.
+  std::optional<uint16_t> oplPort = 0x388;
+  uint8_t startVideoMode = 3;
+  unsigned oplWriteSpacingSamples = 2;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void SetHost(Host* host) { host_ = host; }
+  Host* GetHost() const { return host_; }
+
+  // ---- The one clock ---------------------------------------------------------------------
+  // Produces the next n native samples (chip plus speaker), running the timer interrupt at
+  // its sample positions. Takes the machine lock for each tick and each chip chunk.
+  void RunSamples(int16_t* out, size_t n);
+  // Samples produced so far.
+  uint64_t Now() const { return now_.load(std::memory_order_acquire); }
+  // Timer interrupts run so far.
+  uint64_t TimerTicks() const { return ticksRun_.load(std::memory_order_acquire); }
+  // The one lock: held for a whole timer tick and for every chip access. Recursive, so a
+  // service that holds it may write registers.
+  std::recursive_mutex& Lock() { return lock_; }
+
+  // ---- Interrupt vectors -------------------------------------------------------------------
+  InterruptHandler GetTimerVector();                 // interrupt 1Ch
+  void SetTimerVector(InterruptHandler handler);
+  KeyboardHandler GetKeyboardVector() const { return keyboardVector_; }  // interrupt 9
+  void SetKeyboardVector(KeyboardHandler handler) { keyboardVector_ = std::move(handler); }
+
+  // ---- Ports -------------------------------------------------------------------------------
+  void Out(uint16_t port, uint8_t value);
+  uint8_t In(uint16_t port);
+  OplBus& Opl() { return opl_; }
+
+  // ---- Memory ------------------------------------------------------------------------------
+  // The bytes at segment:0 for B800h, B000h and A000h; nullptr for any other segment.
+  uint8_t* Segment(uint16_t segment);
+  const uint8_t* Segment(uint16_t segment) const {
+    return const_cast<Machine*>(this)->Segment(segment);
+  }
+  uint8_t* TextMemory() { return Segment(TextSegmentForMode()); }
+  const uint8_t* TextMemory() const { return Segment(TextSegmentForMode()); }
+  uint16_t TextSegmentForMode() const {
+    return bios_[kBiosVideoMode] == 7 ? kMonoTextSegment : kColourTextSegment;
+  }
+  uint8_t* Graphics() { return graphics_.data(); }
+  const uint8_t* Graphics() const { return graphics_.data(); }
+  std::array<uint8_t, 256>& BiosData() { return bios_; }
+  const std::array<uint8_t, 256>& BiosData() const { return bios_; }
+
+  // ---- Video BIOS (interrupt 10h) and the display adapter -----------------------------------
+  void SetVideoMode(uint8_t mode);  // 3 and 7: text, cleared, built-in font; 13h: graphics
+  uint8_t VideoMode() const { return bios_[kBiosVideoMode]; }
+  uint8_t StartVideoMode() const { return startVideoMode_; }
+  void SetCursorShape(uint8_t startLine, uint8_t endLine);
+  bool CursorVisible() const { return (cursorStart_ & 0x20) == 0; }
+  void SetCursorPosition(uint8_t column, uint8_t row) { cursorColumn_ = column, cursorRow_ = row; }
+  uint8_t CursorColumn() const { return cursorColumn_; }
+  uint8_t CursorRow() const { return cursorRow_; }
+  // Function 11h/00h: copy glyphs into the text-mode character generator.
+  void LoadFont(const uint8_t* glyphs, int bytesPerGlyph, int count, int firstCode);
+  const std::array<uint8_t, 256 * 16>& FontRam() const { return fontRam_; }
+  bool FontIsBuiltIn() const { return fontIsBuiltIn_; }
+  uint8_t Overscan() const { return attrRegs_[0x11]; }
+  const std::array<uint8_t, 32>& AttributeRegisters() const { return attrRegs_; }
+  const std::array<uint8_t, 256 * 3>& Dac() const { return dac_; }  // 6-bit r, g, b
+  // Border colours set during the current frame with the time they were set, for hosts that
+  // show the raster-time band. Cleared by BeginFrame.
+  struct BorderChange {
+    uint8_t colour;
+    double frameFraction;
+  };
+  const std::vector<BorderChange>& BorderChanges() const { return borderChanges_; }
+
+  // ---- Display frames ----------------------------------------------------------------------
+  // Waits for the end of the next vertical retrace: the host presents the frame and returns
+  // at the start of the next one.
+  void WaitRetrace();
+  uint64_t FrameCount() const { return frames_; }
+  // Called by hosts at the start of each frame (after presenting the previous one).
+  void BeginFrame(double (*frameClock)(void*) = nullptr, void* clockContext = nullptr);
+
+  // ---- Keyboard ----------------------------------------------------------------------------
+  // A key event from the host: runs the interrupt 9 chain (filters first, then the BIOS).
+  void DeliverKey(const KeyEvent& event);
+  // The BIOS keyboard handler: turns an event into buffer entries and shift state.
+  void BiosKeyboard(const KeyEvent& event);
+  bool KeyWaiting() const { return keys_.Waiting(); }
+  // Waits (frame by frame, never spinning) for a key, then takes it from the buffer.
+  uint16_t ReadKey();
+  KeyBuffer& Keys() { return keys_; }
+  // Set by hosts when the user closes the window or the input ends: waits then end the run.
+  void RequestQuit() { quitRequested_ = true; }
+  bool QuitRequested() const { return quitRequested_; }
+
+  // ---- Speaker and waits --------------------------------------------------------------------
+  void Tone(uint32_t hz) { speakerHz_.store(hz, std::memory_order_release); }
+  void ToneOff() { speakerHz_.store(0, std::memory_order_release); }
+  uint32_t SpeakerHz() const { return speakerHz_.load(std::memory_order_acquire); }
+  void Delay(uint32_t milliseconds);
+
+ private:
+  void RunTimerInterrupt();
+  void MixSpeaker(int16_t* out, size_t n);
+  uint8_t ReadInputStatus();
+
+  Host* host_ = nullptr;
+  std::recursive_mutex lock_;
+  std::atomic<uint64_t> now_{0};
+  std::atomic<uint64_t> ticksRun_{0};
+  InterruptHandler timerVector_;
+  KeyboardHandler keyboardVector_;
+
+  OplBus opl_;
+
+  std::array<uint8_t, 256> bios_{};
+  std::vector<uint8_t> colourText_;
+  std::vector<uint8_t> monoText_;
+  std::vector<uint8_t> graphics_;
+  uint8_t startVideoMode_;
+  uint8_t cursorStart_ = 0x06, cursorEnd_ = 0x07;
+  uint8_t cursorColumn_ = 0, cursorRow_ = 0;
+  std::array<uint8_t, 256 * 16> fontRam_{};
+  bool fontIsBuiltIn_ = true;
+  std::array<uint8_t, 32> attrRegs_{};
+  bool attrFlipFlopData_ = false;
+  uint8_t attrIndex_ = 0;
+  std::array<uint8_t, 256 * 3> dac_{};
+  uint8_t dacWriteIndex_ = 0, dacComponent_ = 0;
+  uint32_t statusReads_ = 0;
+  std::vector<BorderChange> borderChanges_;
+  double (*frameClock_)(void*) = nullptr;
+  void* frameClockContext_ = nullptr;
+  uint64_t frames_ = 0;
+
+  KeyBuffer keys_;
+  uint8_t lastScanCode_ = 0;
+  bool quitRequested_ = false;
+
+  std::atomic<uint32_t> speakerHz_{0};
+  uint64_t speakerPhase_ = 0;
+};
+
+}  // namespace pc

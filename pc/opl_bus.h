@@ -1,0 +1,56 @@
+#pragma once
+// The sound card's two I/O ports and the chip behind them.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pc {
+
+// The FM chip as the port bus sees it. Calls come with the machine lock held.
+class OplChip {
+ public:
+  virtual ~OplChip() = default;
+  // A register write issued now; the chip applies the card's bus timing itself.
+  virtual void Write(uint8_t reg, uint8_t value) = 0;
+  virtual uint8_t ReadStatus() = 0;
+  virtual void Render(int16_t* out, size_t n) = 0;
+};
+
+// The YM3812 emulator of this project.
+std::unique_ptr<OplChip> MakeYm3812(unsigned writeSpacingSamples);
+
+class OplBus {
+ public:
+  using WriteObserver = std::function<void(uint8_t reg, uint8_t value)>;
+
+  void Attach(std::unique_ptr<OplChip> chip, std::optional<uint16_t> basePort) {
+    chip_ = std::move(chip);
+    base_ = basePort;
+  }
+  std::optional<uint16_t> BasePort() const { return base_; }
+  bool HasChip() const { return chip_ && base_.has_value(); }
+  // Sees every register write in the order it reaches the chip (register logs, tests).
+  void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
+
+  bool Claims(uint16_t port) const { return base_ && (port == *base_ || port == *base_ + 1); }
+  void Out(uint16_t port, uint8_t value) {
+    if (port == *base_) {
+      index_ = value;
+      return;
+    }
+    if (observer_) observer_(index_, value);
+    chip_->Write(index_, value);
+  }
+  uint8_t In(uint16_t port) { return port == *base_ ? chip_->ReadStatus() : 0xFF; }
+  void Render(int16_t* out, size_t n);
+
+ private:
+  std::unique_ptr<OplChip> chip_;
+  std::optional<uint16_t> base_;
+  uint8_t index_ = 0;
+  WriteObserver observer_;
+};
+
+}  // namespace pc

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The test suites again under AddressSanitizer + UndefinedBehaviorSanitizer, and the tests of
+# code shared between the audio thread and the main thread under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUAVERTONE_SANITIZE=address \
+  -DQUAVERTONE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUAVERTONE_SANITIZE=thread \
+  -DQUAVERTONE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-asan -j "$jobs"
+cmake --build build-tsan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
+echo "== ThreadSanitizer: tests of the audio and main threads"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what Quavertone needs (Debian packages), builds it, then plays a song or runs the
+# tests.
+#   tools/setup.sh play [SONG]   build and play (default: the first song in songs/)
+#   tools/setup.sh test          build and run every test suite, then the sanitizer suites
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth tmux python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  elif command -v sudo >/dev/null; then
+    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Quavertone needs these Debian packages and cannot install them without root:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+build() {  # build DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DQUAVERTONE_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-play}" in
+  play)
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    song=${2:-$(ls songs/*.hsc 2>/dev/null | head -n 1 || true)}
+    if [ -n "$song" ]; then exec build/quavertone "$song"; else exec build/quavertone; fi
+    ;;
+  test)
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+    tools/sanitize.sh
+    ;;
+  *)
+    echo "usage: tools/setup.sh play [SONG] | test" >&2
+    exit 2
+    ;;
+esac
