@@ -60,8 +60,8 @@ void Machine::RunSamples(int16_t* out, size_t n) {
     uint64_t nextTick = TimerTickSample(ticksRun_.load(std::memory_order_relaxed) + 1);
     if (nextTick <= pos) {
       std::lock_guard guard(lock_);
-      RunTimerInterrupt();
       ticksRun_.fetch_add(1, std::memory_order_release);
+      RunTimerInterrupt();
       continue;
     }
     size_t chunk = static_cast<size_t>(std::min(end, nextTick) - pos);

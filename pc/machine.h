@@ -90,7 +90,7 @@ class Machine {
   void RunSamples(int16_t* out, size_t n);
   // Samples produced so far.
   uint64_t Now() const { return now_.load(std::memory_order_acquire); }
-  // Timer interrupts run so far.
+  // Timer interrupts run so far; during the k-th one it is already k.
   uint64_t TimerTicks() const { return ticksRun_.load(std::memory_order_acquire); }
   // The one lock: held for a whole timer tick and for every chip access. Recursive, so a
   // service that holds it may write registers.
