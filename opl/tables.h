@@ -1,0 +1,45 @@
+// Lookup tables of the YM3812, computed once from their formulas at start-up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace opl::detail {
+
+inline constexpr uint32_t kEnvelopeMax = 511;      // 9-bit envelope level, 0.1875 dB a step
+inline constexpr uint32_t kAttenuationMax = 4095;  // log-domain input of the exponent table
+
+// A wave table entry: log-sine attenuation in the low bits, kNegative for the negative half.
+inline constexpr uint16_t kNegative = 0x8000;
+inline constexpr uint16_t kAttenuationBits = 0x1FFF;
+// Where a wave is exactly 0: an attenuation so large that no envelope brings it back.
+inline constexpr uint16_t kSilentEntry = kAttenuationMax;
+
+// Envelope step sizes differ per frame; these identify the frame's table (see EnvelopeTableId).
+inline constexpr int kEnvelopeTrailingZeroCodes =
+    14;  // 0-12 trailing zeros, 13: none (E % 8192 == 0)
+inline constexpr int kEnvelopeTables = 2 * kEnvelopeTrailingZeroCodes * 4;
+inline constexpr int kRateCount = 64;  // 4 * r + l
+
+struct Tables {
+  std::array<uint16_t, 256> log_sine;  // quarter sine, -log2 in 1/256 units
+  std::array<uint16_t, 256> exponent;  // 2^x over one octave, 1024-2042
+  // (2 * exponent[a % 256]) >> (a / 256): an operator's magnitude for total attenuation a.
+  std::array<int16_t, kAttenuationMax + 1> magnitude;
+  std::array<std::array<uint16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
+  // Step size (0, 1, 2 or 4) by table id and by rate 4 * r + l; rate 0 never steps.
+  std::array<std::array<uint8_t, kRateCount>, kEnvelopeTables> envelope_step;
+  // The noise register advanced by one frame (18 steps) is linear in the register's bits:
+  // XOR of these per-byte images.
+  std::array<std::array<uint32_t, 256>, 3> noise_frame;
+};
+
+const Tables& GetTables();
+
+// Which envelope_step table applies to a frame with envelope counter `counter`.
+int EnvelopeTableId(bool counting_frame, uint32_t counter);
+
+// One step of the 23-bit noise register: shift up, new bit 0 = bit 22 XOR bit 8 (1 from all 0).
+uint32_t NoiseStep(uint32_t noise);
+
+}  // namespace opl::detail

@@ -1,0 +1,131 @@
+// oplrender: plays a register log through the YM3812 emulator and writes the audio.
+//
+//   oplrender [--ticks=N] [--spacing=S] [--wav] LOG OUT
+//
+// OUT gets raw signed 16-bit little-endian mono at 49,716 Hz, or a WAV file with --wav;
+// "-" means stdout. Exit status: 0 done, 1 I/O failure, 2 bad usage or a malformed log.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "opl/register_log.h"
+#include "opl/ym3812.h"
+
+namespace {
+
+constexpr int kExitIo = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(const char* why) {
+  std::fprintf(stderr,
+               "oplrender: %s\nusage: oplrender [--ticks=N] [--spacing=S] [--wav] LOG OUT\n"
+               "  OUT may be '-' for stdout\n",
+               why);
+  return kExitUsage;
+}
+
+bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
+void PutLe(std::string& s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string WavHeader(size_t samples) {
+  constexpr uint32_t kChannels = 1;
+  constexpr uint32_t kBitsPerSample = 16;
+  constexpr uint32_t kBlockAlign = kChannels * kBitsPerSample / 8;
+  const uint32_t data_bytes = static_cast<uint32_t>(samples * kBlockAlign);
+  std::string h;
+  h += "RIFF";
+  PutLe(h, 36 + data_bytes, 4);
+  h += "WAVEfmt ";
+  PutLe(h, 16, 4);  // fmt chunk size
+  PutLe(h, 1, 2);   // PCM
+  PutLe(h, kChannels, 2);
+  PutLe(h, opl::kNativeRateHz, 4);
+  PutLe(h, opl::kNativeRateHz * kBlockAlign, 4);  // bytes per second
+  PutLe(h, kBlockAlign, 2);
+  PutLe(h, kBitsPerSample, 2);
+  h += "data";
+  PutLe(h, data_bytes, 4);
+  return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t ticks = 0;
+  bool ticks_given = false;
+  uint64_t spacing = 2;
+  bool wav = false;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--ticks=", 0) == 0) {
+      if (!ParseUnsigned(arg.substr(8), opl::kMaxLogTick, ticks)) return Usage("bad --ticks");
+      ticks_given = true;
+    } else if (arg.rfind("--spacing=", 0) == 0) {
+      if (!ParseUnsigned(arg.substr(10), 1u << 20, spacing) || spacing == 0) {
+        return Usage("bad --spacing (1 or more samples)");
+      }
+    } else if (arg == "--wav") {
+      wav = true;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      return Usage(("unknown option " + std::string(arg)).c_str());
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (paths.size() != 2) return Usage("expected LOG and OUT");
+
+  std::ifstream in(paths[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "oplrender: cannot read %s\n", paths[0].c_str());
+    return kExitIo;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const opl::RegisterLog log = opl::ParseRegisterLog(text.str());
+  if (!log.ok) {
+    std::fprintf(stderr, "oplrender: %s:%zu: malformed line: %s\n", paths[0].c_str(),
+                 log.error_line, log.error.c_str());
+    return kExitUsage;
+  }
+  if (!ticks_given) ticks = log.LastTick();
+
+  const std::vector<int16_t> pcm = opl::RenderRegisterLog(log.writes, static_cast<uint32_t>(ticks),
+                                                          static_cast<unsigned>(spacing));
+  std::string bytes = wav ? WavHeader(pcm.size()) : std::string();
+  bytes.reserve(bytes.size() + 2 * pcm.size());
+  for (int16_t s : pcm) PutLe(bytes, static_cast<uint16_t>(s), 2);
+
+  const bool to_stdout = paths[1] == "-";
+  std::FILE* f = to_stdout ? stdout : std::fopen(paths[1].c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "oplrender: cannot write %s\n", paths[1].c_str());
+    return kExitIo;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = to_stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::fprintf(stderr, "oplrender: write to %s failed\n", paths[1].c_str());
+    return kExitIo;
+  }
+  return 0;
+}
