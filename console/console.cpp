@@ -41,7 +41,9 @@ void Console::GotoXY(int column, int row) {
   SyncCursor();
 }
 
-void Console::ExtendWindowBelowScreen(bool extend) { windowExtended_ = extend; }
+void Console::ExtendWindowBelowScreen(bool extend) {
+  windowExtended_ = extend;
+}
 
 uint8_t* Console::Cell(int column, int row) {
   return machine_.TextMemory() + ((row - 1) * pc::kTextColumns + (column - 1)) * 2;
@@ -98,9 +100,13 @@ void Console::Write(const std::string& text) {
   SyncCursor();
 }
 
-void Console::WriteNumber(int64_t n) { Write(std::to_string(n)); }
+void Console::WriteNumber(int64_t n) {
+  Write(std::to_string(n));
+}
 
-void Console::LineBreak() { Write(std::string("\r\n")); }
+void Console::LineBreak() {
+  Write(std::string("\r\n"));
+}
 
 void Console::ClrScr() {
   for (int r = 1; r <= windowBottom_; ++r) {
@@ -128,7 +134,9 @@ void Console::SyncCursor() {
   machine_.SetCursorPosition(static_cast<uint8_t>(column_ - 1), static_cast<uint8_t>(row - 1));
 }
 
-bool Console::KeyPressed() const { return pendingScan_ || machine_.KeyWaiting(); }
+bool Console::KeyPressed() const {
+  return pendingScan_ || machine_.KeyWaiting();
+}
 
 uint8_t Console::ReadKey() {
   if (pendingScan_) {
@@ -144,9 +152,15 @@ uint8_t Console::ReadKey() {
   return character;
 }
 
-void Console::Sound(uint32_t hz) { machine_.Tone(hz); }
-void Console::NoSound() { machine_.ToneOff(); }
-void Console::Delay(uint32_t milliseconds) { machine_.Delay(milliseconds); }
+void Console::Sound(uint32_t hz) {
+  machine_.Tone(hz);
+}
+void Console::NoSound() {
+  machine_.ToneOff();
+}
+void Console::Delay(uint32_t milliseconds) {
+  machine_.Delay(milliseconds);
+}
 
 std::string Console::ParamStr(int i) const {
   if (i < 1 || i > ParamCount()) return {};

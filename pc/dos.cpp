@@ -13,7 +13,9 @@ namespace pc::dos {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Splits at the last "."; a name that begins with its only "." has no extension.
 void SplitName(const std::string& name, std::string& base, std::string& ext) {
@@ -124,7 +126,8 @@ int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& 
     if (full.back() != '/') full += '/';
     info.attributes = AttributesOf(full + name, name, info);
     // Ordinary files always pass; the special kinds only when the search asks for them.
-    uint8_t special = info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
+    uint8_t special =
+        info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
     if ((special & ~searchAttributes) != 0) continue;
     search.pending.push_back(std::move(info));
   }
@@ -200,7 +203,9 @@ int64_t File::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool File::Seek(int64_t offset) { return lseek(fd_, offset, SEEK_SET) == offset; }
+bool File::Seek(int64_t offset) {
+  return lseek(fd_, offset, SEEK_SET) == offset;
+}
 
 int64_t File::Read(void* buffer, int64_t n) {
   int64_t total = 0;

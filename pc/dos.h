@@ -29,7 +29,7 @@ inline constexpr int kErrInvalidDrive = 15;
 inline constexpr int kErrNoMoreFiles = 18;
 
 struct DirEntryInfo {
-  std::string name;     // as on disk
+  std::string name;  // as on disk
   uint8_t attributes = 0;
   int64_t size = 0;
   std::time_t modified = 0;

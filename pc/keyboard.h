@@ -28,10 +28,10 @@ inline constexpr uint8_t kShiftAlt = 0x08;
 // that goes with it, and the code that the BIOS puts into the buffer for it (0 for none).
 // Hosts that only know characters send a press with the code and the scan code they know.
 struct KeyEvent {
-  uint8_t scanCode = 0;   // make code, or make code + 80h for a release
-  uint8_t shiftState = 0; // the BIOS shift byte while this event is handled
-  uint16_t biosCode = 0;  // character | scan code << 8 as the BIOS buffers it, 0 = nothing
-  uint8_t altKeypad = 0;  // the Alt + keypad accumulator after this event (0 = none)
+  uint8_t scanCode = 0;    // make code, or make code + 80h for a release
+  uint8_t shiftState = 0;  // the BIOS shift byte while this event is handled
+  uint16_t biosCode = 0;   // character | scan code << 8 as the BIOS buffers it, 0 = nothing
+  uint8_t altKeypad = 0;   // the Alt + keypad accumulator after this event (0 = none)
 };
 
 // The BIOS type-ahead buffer. Keys that arrive while it is full are dropped, as the BIOS does.

@@ -35,7 +35,10 @@ void DefaultDac(std::array<uint8_t, 256 * 3>& dac) {
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : colourText_(0x8000), monoText_(0x8000), graphics_(0x10000), startVideoMode_(config.startVideoMode) {
+    : colourText_(0x8000),
+      monoText_(0x8000),
+      graphics_(0x10000),
+      startVideoMode_(config.startVideoMode) {
   opl_.Attach(MakeYm3812(config.oplWriteSpacingSamples), config.oplPort);
   bios_[kBiosVideoMode] = config.startVideoMode;
   bios_[kBiosTextRowsMinusOne] = kTextRows - 1;

@@ -20,10 +20,10 @@
 
 namespace pc {
 
-inline constexpr uint32_t kSampleRateHz = 49716;        // 3,579,545 Hz / 72, the OPL2's rate
-inline constexpr uint64_t kPitInputHz = 1193182;         // the system timer's input clock
+inline constexpr uint32_t kSampleRateHz = 49716;           // 3,579,545 Hz / 72, the OPL2's rate
+inline constexpr uint64_t kPitInputHz = 1193182;           // the system timer's input clock
 inline constexpr uint64_t kPitCountsPerInterrupt = 65536;  // the BIOS leaves the divisor at 0
-inline constexpr uint32_t kFramesPerSecond = 70;         // VGA text mode 3 and mode 13h
+inline constexpr uint32_t kFramesPerSecond = 70;           // VGA text mode 3 and mode 13h
 
 inline constexpr uint16_t kColourTextSegment = 0xB800;
 inline constexpr uint16_t kMonoTextSegment = 0xB000;
@@ -50,7 +50,9 @@ constexpr uint64_t TimerTickSample(uint64_t k) {
 }
 
 // Native sample at which display frame f (f = 0, 1, ...) begins on virtual time.
-constexpr uint64_t FrameStartSample(uint64_t f) { return f * kSampleRateHz / kFramesPerSecond; }
+constexpr uint64_t FrameStartSample(uint64_t f) {
+  return f * kSampleRateHz / kFramesPerSecond;
+}
 
 // An interrupt vector: the routine that the vector points to. Empty means the BIOS default.
 using InterruptHandler = std::function<void()>;
@@ -97,7 +99,7 @@ class Machine {
   std::recursive_mutex& Lock() { return lock_; }
 
   // ---- Interrupt vectors -------------------------------------------------------------------
-  InterruptHandler GetTimerVector();                 // interrupt 1Ch
+  InterruptHandler GetTimerVector();  // interrupt 1Ch
   void SetTimerVector(InterruptHandler handler);
   KeyboardHandler GetKeyboardVector() const { return keyboardVector_; }  // interrupt 9
   void SetKeyboardVector(KeyboardHandler handler) { keyboardVector_ = std::move(handler); }

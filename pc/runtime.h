@@ -49,7 +49,11 @@ class Runtime {
   std::optional<int> processStatus_;
 };
 
-[[noreturn]] inline void Halt(uint16_t code) { throw ProgramHalt{code, std::nullopt}; }
-[[noreturn]] inline void RunError(uint16_t code, ErrorAddress where) { throw ProgramHalt{code, where}; }
+[[noreturn]] inline void Halt(uint16_t code) {
+  throw ProgramHalt{code, std::nullopt};
+}
+[[noreturn]] inline void RunError(uint16_t code, ErrorAddress where) {
+  throw ProgramHalt{code, where};
+}
 
 }  // namespace pc

@@ -23,7 +23,9 @@ void HeadlessHost::RunUntil(uint64_t sample) {
   }
 }
 
-void HeadlessHost::Advance(uint64_t samples) { RunUntil(machine_.Now() + samples); }
+void HeadlessHost::Advance(uint64_t samples) {
+  RunUntil(machine_.Now() + samples);
+}
 
 void HeadlessHost::EndFrame() {
   if (observer_) observer_(machine_);

@@ -29,7 +29,9 @@ class HeadlessHost final : public pc::Host {
   // the program to end (as closing a window would), so a run can never wait for ever.
   void SetIdleLimit(uint64_t frames) { idleLimit_ = frames; }
   // Called at the end of every frame, before time advances (snapshots, checks).
-  void SetFrameObserver(std::function<void(pc::Machine&)> observer) { observer_ = std::move(observer); }
+  void SetFrameObserver(std::function<void(pc::Machine&)> observer) {
+    observer_ = std::move(observer);
+  }
   // Receives every sample the machine produces.
   void SetAudioSink(std::function<void(const int16_t*, size_t)> sink) { sink_ = std::move(sink); }
 

@@ -1,0 +1,65 @@
+#pragma once
+// This build's own long options ("--name" or "--name=value"), read before the DOS-style
+// arguments. They choose the host and the modes a user of today expects; everything else on
+// the command line is left for the player.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+enum class HostKind { kAuto, kTerminal, kWindow, kHeadless };
+
+struct LongOptions {
+  bool help = false;
+  bool version = false;
+  HostKind host = HostKind::kAuto;
+
+  // The chip: a base port in hexadecimal, or none for a machine without one.
+  std::optional<uint16_t> oplPort = 0x388;
+
+  // Live audio.
+  bool audioOff = false;
+  uint32_t bufferMs = 20;
+
+  // Register log.
+  std::optional<std::string> oplLog;
+  uint32_t ticks = 0;
+  bool status = false;
+  std::optional<uint32_t> fadeAt;
+
+  // Rendering and song facts.
+  std::optional<std::string> render;
+  std::optional<std::string> renderDir;
+  std::string format = "flac";
+  bool force = false;
+  std::optional<uint32_t> rate;  // nullopt = native, the chip's own rate
+  bool rateGiven = false;
+  uint32_t channels = 1;
+  uint32_t loops = 1;
+  bool noFade = false;
+  std::optional<double> seconds;
+  bool info = false;
+
+  // Headless runs: keys as "FRAME:KEY,FRAME:KEY" and the final screen written to a file.
+  std::string keys;
+  std::optional<std::string> screenOut;
+
+  // The words left for the player, in order.
+  std::vector<std::string> arguments;
+};
+
+struct LongOptionsResult {
+  LongOptions options;
+  std::string error;  // empty when the line was understood
+};
+
+// Reads the long options out of the words after the program name. A lone "--" ends them:
+// every later word is left for the player, even one that begins with "--".
+LongOptionsResult ParseLongOptions(const std::vector<std::string>& words);
+
+// The --help text.
+std::string LongOptionsHelp();
+
+}  // namespace app
