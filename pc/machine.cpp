@@ -39,7 +39,8 @@ Machine::Machine(const MachineConfig& config)
       monoText_(0x8000),
       graphics_(0x10000),
       startVideoMode_(config.startVideoMode) {
-  opl_.Attach(MakeYm3812(config.oplWriteSpacingSamples), config.oplPort);
+  // A machine without the card has no chip to run: its samples are silence.
+  if (config.oplPort) opl_.Attach(MakeYm3812(config.oplWriteSpacingSamples), config.oplPort);
   bios_[kBiosVideoMode] = config.startVideoMode;
   bios_[kBiosTextRowsMinusOne] = kTextRows - 1;
   uint16_t crtc = config.startVideoMode == 7 ? 0x3B4 : 0x3D4;
