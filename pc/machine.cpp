@@ -10,26 +10,33 @@ namespace pc {
 
 namespace {
 
-// The standard VGA palette entries for the 16 text colours and the start of the 256-colour
-// palette, 6 bits per component.
-constexpr uint8_t kEgaLevels[4] = {0, 21, 42, 63};
-
-void DefaultDac(std::array<uint8_t, 256 * 3>& dac) {
+// The DAC as the BIOS loads it, 6 bits per component. Text modes: the 64 colours of the EGA
+// palette (index bits: 0 blue, 1 green, 2 red at 2/3; 3 blue, 4 green, 5 red at 1/3), which
+// the attribute palette registers pick from. Mode 13h: the 16 text colours, then a grey ramp.
+void DefaultDac(std::array<uint8_t, 256 * 3>& dac, bool graphics) {
   dac.fill(0);
-  for (int i = 0; i < 16; ++i) {
-    // Colour i: bit 0 blue, bit 1 green, bit 2 red, bit 3 intensity; brown has half green.
-    int intensity = (i & 8) ? 1 : 0;
-    uint8_t r = kEgaLevels[((i >> 2) & 1) * 2 + intensity];
-    uint8_t g = kEgaLevels[((i >> 1) & 1) * 2 + intensity];
-    uint8_t b = kEgaLevels[(i & 1) * 2 + intensity];
-    if (i == 6) g = 21;
-    dac[i * 3] = r, dac[i * 3 + 1] = g, dac[i * 3 + 2] = b;
+  for (int i = 0; i < 64; ++i) {
+    dac[i * 3] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
+    dac[i * 3 + 1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
+    dac[i * 3 + 2] = static_cast<uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
   }
-  // A grey ramp after the text colours, as the BIOS loads it for mode 13h.
+  if (!graphics) return;
+  for (int c = 0; c < 16; ++c) {
+    int ega = c < 8 ? c : c + 48;
+    if (c == 6) ega = 0x14;  // brown
+    for (int k = 0; k < 3; ++k) dac[c * 3 + k] = dac[ega * 3 + k];
+  }
   for (int i = 16; i < 32; ++i) {
     uint8_t v = static_cast<uint8_t>((i - 16) * 63 / 15);
     dac[i * 3] = dac[i * 3 + 1] = dac[i * 3 + 2] = v;
   }
+  for (int i = 32; i < 256; ++i) dac[i * 3] = dac[i * 3 + 1] = dac[i * 3 + 2] = 0;
+}
+
+void DefaultPaletteRegisters(std::array<uint8_t, 32>& regs, bool graphics) {
+  for (int i = 0; i < 16; ++i) regs[i] = static_cast<uint8_t>(graphics || i < 8 ? i : i + 48);
+  if (!graphics) regs[6] = 0x14;
+  regs[0x11] = 0;
 }
 
 }  // namespace
@@ -47,9 +54,8 @@ Machine::Machine(const MachineConfig& config)
   bios_[kBiosCrtcBase] = static_cast<uint8_t>(crtc & 0xFF);
   bios_[kBiosCrtcBase + 1] = static_cast<uint8_t>(crtc >> 8);
   std::copy(kRomFont.begin(), kRomFont.end(), fontRam_.begin());
-  DefaultDac(dac_);
-  for (int i = 0; i < 16; ++i) attrRegs_[i] = static_cast<uint8_t>(i < 8 ? i : i + 48);
-  attrRegs_[6] = 0x14;
+  DefaultDac(dac_, false);
+  DefaultPaletteRegisters(attrRegs_, false);
   uint8_t* text = Segment(TextSegmentForMode());
   for (int i = 0; i < kTextScreenBytes; i += 2) text[i] = ' ', text[i + 1] = 0x07;
 }
@@ -173,6 +179,19 @@ uint8_t Machine::ReadInputStatus() {
   return kPhases[phase];
 }
 
+Rgb Machine::TextColourRgb(uint8_t colour) const {
+  uint8_t index = attrRegs_[colour & 0x0F] & 0x3F;
+  return {dac_[index * 3], dac_[index * 3 + 1], dac_[index * 3 + 2]};
+}
+
+Rgb Machine::BorderRgb() const {
+  // In text modes the border is one of the 16 text colours (15 is white); in mode 13h the
+  // overscan value is a DAC entry of the 256-colour palette.
+  if (VideoMode() != 0x13) return TextColourRgb(attrRegs_[0x11]);
+  uint8_t index = attrRegs_[0x11];
+  return {dac_[index * 3], dac_[index * 3 + 1], dac_[index * 3 + 2]};
+}
+
 uint8_t* Machine::Segment(uint16_t segment) {
   switch (segment) {
     case kColourTextSegment:
@@ -194,10 +213,8 @@ void Machine::SetVideoMode(uint8_t mode) {
   bios_[kBiosTextRowsMinusOne] = kTextRows - 1;
   std::copy(kRomFont.begin(), kRomFont.end(), fontRam_.begin());
   fontIsBuiltIn_ = true;
-  DefaultDac(dac_);
-  for (int i = 0; i < 16; ++i) attrRegs_[i] = static_cast<uint8_t>(i < 8 ? i : i + 48);
-  attrRegs_[6] = 0x14;
-  attrRegs_[0x11] = 0;
+  DefaultDac(dac_, mode == 0x13);
+  DefaultPaletteRegisters(attrRegs_, mode == 0x13);
   attrFlipFlopData_ = false;
   cursorStart_ = 0x06, cursorEnd_ = 0x07;
   cursorColumn_ = cursorRow_ = 0;

@@ -54,6 +54,11 @@ constexpr uint64_t FrameStartSample(uint64_t f) {
   return f * kSampleRateHz / kFramesPerSecond;
 }
 
+// A colour as the DAC puts it out, 6 bits per component (0-63).
+struct Rgb {
+  uint8_t r, g, b;
+};
+
 // An interrupt vector: the routine that the vector points to. Empty means the BIOS default.
 using InterruptHandler = std::function<void()>;
 using KeyboardHandler = std::function<void(const KeyEvent&)>;
@@ -141,6 +146,10 @@ class Machine {
   uint8_t Overscan() const { return attrRegs_[0x11]; }
   const std::array<uint8_t, 32>& AttributeRegisters() const { return attrRegs_; }
   const std::array<uint8_t, 256 * 3>& Dac() const { return dac_; }  // 6-bit r, g, b
+  // What text colour 0-15 looks like now: through the palette registers to the DAC.
+  Rgb TextColourRgb(uint8_t colour) const;
+  // What the border (overscan) looks like now.
+  Rgb BorderRgb() const;
   // Border colours set during the current frame with the time they were set, for hosts that
   // show the raster-time band. Cleared by BeginFrame.
   struct BorderChange {

@@ -48,3 +48,34 @@ TEST(MachineVideo, ModeSetClearsTextAndRemembersTheStartMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineVideo, TextColoursAndBorderAreTheVgaOnes) {
+  pc::Machine machine;
+  struct Case {
+    uint8_t colour;
+    pc::Rgb rgb;
+  } cases[] = {{0, {0, 0, 0}},    {1, {0, 0, 42}},    {6, {42, 21, 0}},  {7, {42, 42, 42}},
+               {8, {21, 21, 21}}, {14, {63, 63, 21}}, {15, {63, 63, 63}}};
+  for (const Case& c : cases) {
+    pc::Rgb rgb = machine.TextColourRgb(c.colour);
+    EXPECT_EQ(rgb.r, c.rgb.r) << int(c.colour);
+    EXPECT_EQ(rgb.g, c.rgb.g) << int(c.colour);
+    EXPECT_EQ(rgb.b, c.rgb.b) << int(c.colour);
+  }
+  machine.Out(0x3C0, 0x31);
+  machine.Out(0x3C0, 15);
+  EXPECT_EQ(machine.BorderRgb().r, 63);
+  EXPECT_EQ(machine.BorderChanges().size(), 1u);
+  // In mode 13h the border is a palette entry, which the program may set.
+  machine.SetVideoMode(0x13);
+  machine.Out(0x3C8, 15);
+  for (uint8_t v : {0, 28, 28}) machine.Out(0x3C9, v);
+  machine.Out(0x3C0, 0x31);
+  machine.Out(0x3C0, 15);
+  EXPECT_EQ(machine.BorderRgb().g, 28);
+  EXPECT_EQ(machine.BorderRgb().r, 0);
+}
+
+}  // namespace
