@@ -71,7 +71,7 @@ TEST(MachineVideo, TextColoursAndBorderAreTheVgaOnes) {
   // In mode 13h the border is a palette entry, which the program may set.
   machine.SetVideoMode(0x13);
   machine.Out(0x3C8, 15);
-  for (uint8_t v : {0, 28, 28}) machine.Out(0x3C9, v);
+  for (int v : {0, 28, 28}) machine.Out(0x3C9, static_cast<uint8_t>(v));
   machine.Out(0x3C0, 0x31);
   machine.Out(0x3C0, 15);
   EXPECT_EQ(machine.BorderRgb().g, 28);
