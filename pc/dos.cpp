@@ -83,14 +83,9 @@ int ErrnoToDos(int error) {
 
 bool MatchesMask(const std::string& name, const std::string& mask) {
   std::string nameBase, nameExt, maskBase, maskExt;
+  // The mask splits by the same rule as the name, or a name could fail to match itself.
   SplitName(name, nameBase, nameExt);
-  size_t dot = mask.rfind('.');
-  if (dot == std::string::npos) {
-    maskBase = mask;
-  } else {
-    maskBase = mask.substr(0, dot);
-    maskExt = mask.substr(dot + 1);
-  }
+  SplitName(mask, maskBase, maskExt);
   return MatchField(nameBase, maskBase) && MatchField(nameExt, maskExt);
 }
 
