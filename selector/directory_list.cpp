@@ -1,0 +1,172 @@
+#include "selector/directory_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include "pc/dos.h"
+#include "selector/name_display.h"
+
+namespace selector {
+
+namespace {
+
+constexpr uint8_t kColourLightGrey = 7;
+constexpr uint8_t kColourYellow = 14;
+constexpr uint8_t kColourWhite = 15;
+
+constexpr int kBlankFromColumn = 12;  // ReadDirectory blanks columns 12 to 68
+constexpr int kBlankWidth = 57;
+constexpr int kLineColumn = 15;  // a list line spans columns 15 to 65
+constexpr int kLineWidth = 51;
+constexpr size_t kNameWidth = 14;
+constexpr int kPlaceTrailingBlanks = 47;
+
+constexpr uint8_t kDirectorySearch = pc::dos::kAttrDirectory;
+constexpr uint8_t kFileSearch = pc::dos::kAttrDirectory | pc::dos::kAttrArchive;
+constexpr uint8_t kNeverAFile =
+    pc::dos::kAttrHidden | pc::dos::kAttrSystem | pc::dos::kAttrVolumeLabel;
+
+// The places fill the last two slots, so the scan keeps this many entries at most.
+constexpr int kPlaceCount = 2;
+constexpr size_t kScanSlots = kEntrySlots - kPlaceCount;
+
+std::string TwoDigits(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u", value % 100);
+  return text;
+}
+
+std::string RightAligned(int64_t value, size_t width) {
+  std::string digits = std::to_string(value);
+  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
+}
+
+DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
+  DirEntry entry;
+  entry.Name = info.name;
+  entry.Kind = kKindFile;
+  entry.Size =
+      static_cast<int32_t>(std::clamp<int64_t>(info.size, 0, std::numeric_limits<int32_t>::max()));
+  std::tm local{};
+  if (localtime_r(&info.modified, &local) != nullptr) {
+    entry.Day = static_cast<uint16_t>(local.tm_mday);
+    entry.Month = static_cast<uint16_t>(local.tm_mon + 1);
+    entry.Year = static_cast<uint16_t>(std::clamp(local.tm_year + 1900, 0, 65535));
+    entry.Hour = static_cast<uint16_t>(local.tm_hour);
+    entry.Minute = static_cast<uint16_t>(local.tm_min);
+    entry.Second = static_cast<uint16_t>(std::min(local.tm_sec, 59));  // a leap second shows 59
+  }
+  return entry;
+}
+
+// Both passes of the scan, in the order the file system gives them.
+std::vector<DirEntry> ScanCurrentDirectory(const std::string& mask) {
+  std::vector<DirEntry> found;
+  pc::dos::SearchRec search;
+  for (int rc = pc::dos::FindFirst("*.*", kDirectorySearch, search); rc == 0;
+       rc = pc::dos::FindNext(search)) {
+    const pc::dos::DirEntryInfo& info = search.found;
+    if (info.name == "." || info.attributes != pc::dos::kAttrDirectory) continue;
+    DirEntry entry;
+    entry.Name = info.name;
+    entry.Kind = kKindDirectory;
+    found.push_back(std::move(entry));
+  }
+  for (int rc = pc::dos::FindFirst(mask, kFileSearch, search); rc == 0;
+       rc = pc::dos::FindNext(search)) {
+    const pc::dos::DirEntryInfo& info = search.found;
+    if (info.name == "." || (info.attributes & kNeverAFile) != 0) continue;
+    if (info.attributes == pc::dos::kAttrDirectory) continue;  // listed by the first pass
+    found.push_back(FileEntry(info));
+  }
+  return found;
+}
+
+}  // namespace
+
+bool NameBefore(const std::string& a, const std::string& b) {
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    auto ca = static_cast<uint8_t>(a[i]);
+    auto cb = static_cast<uint8_t>(b[i]);
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+DirectoryList::DirectoryList(console::Console& console) : console_(console) {}
+
+void DirectoryList::InitMonthNames() {
+  monthNames_ = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+}
+
+const std::string& DirectoryList::MonthName(int month) const {
+  static const std::string kUnknownMonth = "???";  // a damaged time stamp has no month
+  if (month < 1 || month > 12 || monthNames_[static_cast<size_t>(month - 1)].empty()) {
+    return kUnknownMonth;
+  }
+  return monthNames_[static_cast<size_t>(month - 1)];
+}
+
+const DirEntry& DirectoryList::Entry(int index) const {
+  static const DirEntry kNothing{};
+  if (index < 1 || index > kEntrySlots) return kNothing;
+  return entries_[static_cast<size_t>(index - 1)];
+}
+
+void DirectoryList::ReadDirectory(const std::string& mask, uint8_t winRow) {
+  entries_.fill(DirEntry{});
+  entryCount_ = 0;
+
+  console_.TextBackground(kColourLightGrey);
+  for (int row = winRow + 1; row <= winRow + kListLines; ++row) {
+    console_.GotoXY(kBlankFromColumn, row);
+    console_.Write(std::string(kBlankWidth, ' '));
+  }
+
+  std::vector<DirEntry> found = ScanCurrentDirectory(mask);
+  // Only the first entries in name order are kept, so sort just as many as fit.
+  size_t keep = std::min(found.size(), kScanSlots);
+  auto byName = [](const DirEntry& a, const DirEntry& b) { return NameBefore(a.Name, b.Name); };
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(),
+                    byName);
+  for (size_t i = 0; i < keep; ++i)
+    entries_[static_cast<size_t>(entryCount_++)] = std::move(found[i]);
+
+  for (const char* place : {kHomePlaceName, kRootPlaceName}) {
+    DirEntry& entry = entries_[static_cast<size_t>(entryCount_++)];
+    entry.Name = place;
+    entry.Kind = kKindPlace;
+  }
+}
+
+void DirectoryList::DrawList(uint8_t winRow, int top) {
+  for (int i = top; i < top + kListLines; ++i) {
+    int row = winRow + 1 + (i - top);
+    const DirEntry& entry = Entry(i);
+    console_.TextBackground(kColourLightGrey);
+    console_.GotoXY(kLineColumn, row);
+    console_.Write(std::string(kLineWidth, ' '));
+    console_.GotoXY(kLineColumn, row);
+    bool white = entry.Kind == kKindDirectory || entry.Kind == kKindPlace;
+    console_.TextColor(white ? kColourWhite : kColourYellow);
+    if (entry.Kind == kKindPlace) {
+      console_.Write(DisplayName(entry.Name, kNameWidth) + std::string(kPlaceTrailingBlanks, ' '));
+      continue;
+    }
+    std::string name = DisplayName(entry.Name, kNameWidth);
+    console_.Write(name + std::string(kNameWidth - name.size(), ' '));
+    if (entry.Kind != kKindFile || entry.Name.empty()) continue;
+    console_.TextColor(kColourWhite);
+    console_.Write("   " + RightAligned(entry.Size, 8) + "   " + TwoDigits(entry.Day) + "-" +
+                   MonthName(entry.Month) + "-" + std::to_string(entry.Year) + "   " +
+                   TwoDigits(entry.Hour) + ":" + TwoDigits(entry.Minute) + ":" +
+                   TwoDigits(entry.Second));
+  }
+}
+
+}  // namespace selector

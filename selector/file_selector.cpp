@@ -1,0 +1,312 @@
+#include "selector/file_selector.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "pc/dos.h"
+#include "safety/error_sites.h"
+
+namespace selector {
+
+namespace {
+
+constexpr uint8_t kColourLightGrey = 7;
+constexpr uint8_t kColourDarkGrey = 8;
+constexpr uint8_t kColourYellow = 14;
+constexpr uint8_t kColourWhite = 15;
+
+constexpr uint16_t kErrHeapOverflow = 203;  // run-time error "Heap overflow error"
+
+// Video BIOS function 01h cursor shapes: bit 5 of the start line hides the cursor.
+constexpr uint8_t kCursorHiddenStart = 0x20, kCursorHiddenEnd = 0x20;
+constexpr uint8_t kCursorShownStart = 0x06, kCursorShownEnd = 0x11;
+
+constexpr uint8_t kMonoVideoMode = 7;
+
+constexpr int kLeftColumn = 10;  // the frame spans columns 10 to 70
+constexpr int kRightColumn = 70;
+constexpr int kInsideFirst = 11;  // the bar spans columns 11 to 69
+constexpr int kInsideLast = 69;
+constexpr int kWindowHeight = 13;  // borders, 11 list lines and the shadow row
+constexpr int kLastBarLine = kListLines - 1;
+constexpr int kPageSteps = 11;
+constexpr int kNotDrawn = 9999;
+
+constexpr uint8_t kShadowAttribute = 0x07;  // light grey on black
+constexpr uint8_t kBarBackground = 0x30;    // cyan
+constexpr uint8_t kPlainBackground = 0x70;  // light grey
+
+constexpr char kDot = '\xF9';
+constexpr char kLine = '\xC4';
+constexpr char kLeftEdge = '\xDD';
+constexpr char kRightEdge = '\xDE';
+
+std::string Lines(int n) {
+  return std::string(static_cast<size_t>(n), kLine);
+}
+
+// The rows the BIOS reports for the text screen, within the 25 rows that the screen copy
+// holds; a BIOS that leaves the byte at 0 has the standard 25.
+int ScreenRows(const pc::Machine& machine) {
+  int rows = machine.BiosData()[pc::kBiosTextRowsMinusOne] + 1;
+  return rows <= 1 ? pc::kTextRows : std::min(rows, pc::kTextRows);
+}
+
+uint8_t* TextSegmentOf(pc::Machine& machine) {
+  return machine.Segment(machine.VideoMode() == kMonoVideoMode ? pc::kMonoTextSegment
+                                                               : pc::kColourTextSegment);
+}
+
+uint8_t* AttributeAt(pc::Machine& machine, int column, int row) {  // 1-based
+  return TextSegmentOf(machine) + ((row - 1) * pc::kTextColumns + (column - 1)) * 2 + 1;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+}  // namespace
+
+FileSelector::FileSelector(console::Console& console, DirectoryList& list)
+    : console_(console), list_(list) {}
+
+std::string FileSelector::FileSelect(const std::string& mask, uint8_t topRow,
+                                     uint8_t frameBackground) {
+  pc::Machine& machine = console_.Machine();
+  machine.SetCursorShape(kCursorHiddenStart, kCursorHiddenEnd);
+
+  std::vector<uint8_t> screenSave;
+  try {
+    screenSave.resize(pc::kTextScreenBytes);
+  } catch (const std::bad_alloc&) {
+    pc::RunError(kErrHeapOverflow, safety::kSiteSelectorHeap);
+  }
+  std::memcpy(screenSave.data(), TextSegmentOf(machine), screenSave.size());
+
+  const std::string savedDir = pc::dos::CurrentDirectory();
+  pc::dos::PathParts parts = pc::dos::SplitPath(mask);
+  mask_ = parts.name + parts.extension;
+  if (!parts.directory.empty()) {
+    if (int rc = pc::dos::ChangeDir(parts.directory); rc != 0) {
+      pc::RunError(static_cast<uint16_t>(rc), safety::kSiteSelectorMaskDir);
+    }
+  }
+
+  int rows = ScreenRows(machine);
+  winRow_ = static_cast<uint8_t>(std::max(1, std::min<int>(topRow, rows - kWindowHeight)));
+  std::string result;
+  try {
+    DrawFrame(frameBackground);
+    list_.ReadDirectory(mask_, winRow_);
+    result = Browse();
+  } catch (const pc::QuitRequest&) {
+    // The run ends as a normal end would; the process keeps the directory it started in.
+    pc::dos::ChangeDir(savedDir);
+    throw;
+  }
+
+  if (int rc = pc::dos::ChangeDir(savedDir); rc != 0) {
+    pc::RunError(static_cast<uint16_t>(rc), safety::kSiteSelectorRestore);
+  }
+  std::memcpy(TextSegmentOf(machine), screenSave.data(), screenSave.size());
+  machine.SetCursorShape(kCursorShownStart, kCursorShownEnd);
+  console_.TextColor(kColourWhite);
+  console_.TextBackground(kColourLightGrey);
+  return result;
+}
+
+void FileSelector::DrawFrame(uint8_t frameBackground) {
+  auto put = [this](uint8_t colour, const std::string& text) {
+    console_.TextColor(colour);
+    console_.Write(text);
+  };
+  const int r = winRow_;
+
+  console_.GotoXY(kLeftColumn, r);
+  console_.TextBackground(frameBackground);
+  put(kColourDarkGrey, std::string(1, kDot));
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourWhite, Lines(20));
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourWhite, " File-Selector ");
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourWhite, Lines(20));
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourDarkGrey, std::string(1, kDot));
+
+  for (int row = r + 1; row <= r + kListLines; ++row) {
+    console_.GotoXY(kLeftColumn, row);
+    console_.TextBackground(kColourLightGrey);
+    put(kColourWhite, std::string(1, kLeftEdge) + std::string(59, ' '));
+    put(kColourDarkGrey, std::string(1, kRightEdge));
+  }
+
+  const int bottom = r + kListLines + 1;
+  console_.GotoXY(kLeftColumn, bottom);
+  console_.TextBackground(frameBackground);
+  put(kColourDarkGrey, std::string(1, kDot));
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourWhite, Lines(4));
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourWhite, " Use    to move selector and       to execute ");
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourWhite, Lines(5));
+  put(kColourLightGrey, std::string(1, kDot));
+  put(kColourDarkGrey, std::string(1, kDot));
+  console_.GotoXY(22, bottom);
+  put(kColourYellow, "\x18\x19");
+  console_.GotoXY(46, bottom);
+  put(kColourYellow, "Enter");
+
+  pc::Machine& machine = console_.Machine();
+  if (machine.VideoMode() == kMonoVideoMode) return;
+  for (int row = r + 1; row <= r + kWindowHeight; ++row) {
+    *AttributeAt(machine, kRightColumn + 1, row) = kShadowAttribute;
+  }
+  for (int column = kLeftColumn + 1; column <= kRightColumn + 1; ++column) {
+    *AttributeAt(machine, column, r + kWindowHeight) = kShadowAttribute;
+  }
+}
+
+std::string FileSelector::Browse() {
+  top_ = 1;
+  barLine_ = 0;
+  drawnTop_ = kNotDrawn;
+  redraw_ = true;
+  outcome_ = 0;
+  resultPath_.clear();
+  while (outcome_ == 0) {
+    if (redraw_) {
+      list_.DrawList(winRow_, top_);
+      redraw_ = false;
+    }
+    SetBar(true);
+    uint16_t key = GetKey();
+    int sel = top_ + barLine_;
+    switch (key) {
+      case pc::kKeyDown:
+        if (sel < list_.EntryCount()) StepDown();
+        break;
+      case pc::kKeyUp:
+        if (sel > 1) StepUp();
+        break;
+      case pc::kKeyPgDn:
+        for (int i = 0; i < kPageSteps; ++i) StepDown();
+        break;
+      case pc::kKeyPgUp:
+        for (int i = 0; i < kPageSteps; ++i) StepUp();
+        break;
+      case pc::kKeyHome:
+        SetBar(false);
+        barLine_ = 0;
+        top_ = 1;
+        redraw_ = true;
+        break;
+      case pc::kKeyEnd:
+        if (sel <= list_.EntryCount() - 1) {
+          for (int i = list_.EntryCount() - sel; i > 0; --i) StepDown();
+        }
+        break;
+      case pc::kKeyEsc:
+        outcome_ = 1;
+        break;
+      case pc::kKeyEnter:
+        Choose(sel);
+        break;
+      default:
+        break;  // every other key is read and ignored
+    }
+  }
+  return outcome_ == 2 ? resultPath_ : std::string();
+}
+
+void FileSelector::StepDown() {
+  SetBar(false);
+  if (top_ + barLine_ < list_.EntryCount()) {
+    if (barLine_ < kLastBarLine) {
+      ++barLine_;
+    } else {
+      ++top_;
+    }
+  }
+  if (top_ != drawnTop_) redraw_ = true;
+  drawnTop_ = top_;
+}
+
+void FileSelector::StepUp() {
+  SetBar(false);
+  if (barLine_ > 0) {
+    --barLine_;
+  } else if (top_ > 1) {
+    --top_;
+  }
+  if (top_ != drawnTop_) redraw_ = true;
+  drawnTop_ = top_;
+}
+
+void FileSelector::SetBar(bool show) {
+  pc::Machine& machine = console_.Machine();
+  const int row = winRow_ + 1 + barLine_;
+  if (machine.VideoMode() == kMonoVideoMode) {
+    console_.GotoXY(kInsideFirst, row);
+    console_.Write(show ? ">>>" : "   ");
+    console_.GotoXY(kInsideLast - 2, row);
+    console_.Write(show ? "<<<" : "   ");
+    return;
+  }
+  const uint8_t background = show ? kBarBackground : kPlainBackground;
+  for (int column = kInsideFirst; column <= kInsideLast; ++column) {
+    uint8_t* attribute = AttributeAt(machine, column, row);
+    *attribute = static_cast<uint8_t>((*attribute & 0x0F) + background);
+  }
+}
+
+void FileSelector::Choose(int sel) {
+  SetBar(false);
+  barLine_ = 0;
+  top_ = 1;
+  drawnTop_ = kNotDrawn;
+  redraw_ = true;
+  if (sel < 1 || sel > list_.EntryCount()) return;  // no entry under the bar
+  const DirEntry& entry = list_.Entry(sel);
+  switch (entry.Kind) {
+    case kKindFile:
+      resultPath_ = JoinPath(pc::dos::CurrentDirectory(), entry.Name);
+      outcome_ = 2;
+      break;
+    case kKindDirectory:
+      if (pc::dos::ChangeDir(entry.Name) != 0) {
+        // A directory that can't be entered leaves the user in the root, listed.
+        if (int rc = pc::dos::ChangeDir("/"); rc != 0) {
+          pc::RunError(static_cast<uint16_t>(rc), safety::kSiteSelectorRoot);
+        }
+      }
+      list_.ReadDirectory(mask_, winRow_);
+      break;
+    case kKindPlace: {
+      // Home when it can be entered, else the root, as a drive falls back to its root.
+      std::string home = entry.Name == kHomePlaceName ? pc::dos::HomeDirectory() : "/";
+      int rc = pc::dos::IsDirectory(home) ? pc::dos::ChangeDir(home) : pc::dos::kErrPathNotFound;
+      if (rc != 0) rc = pc::dos::ChangeDir("/");
+      if (rc != 0) pc::RunError(static_cast<uint16_t>(rc), safety::kSiteSelectorDrive);
+      list_.ReadDirectory(mask_, winRow_);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+uint16_t FileSelector::GetKey() {
+  // Keys typed ahead are dropped, so a held key moves one step per pass.
+  while (console_.KeyPressed()) {
+    if (console_.ReadKey() == 0) console_.ReadKey();
+  }
+  uint8_t character = console_.ReadKey();
+  if (character != 0) return character;
+  return static_cast<uint16_t>(console_.ReadKey() << 8);
+}
+
+}  // namespace selector
