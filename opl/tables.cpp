@@ -41,18 +41,20 @@ Tables Build() {
     t.log_sine[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
     t.exponent[i] = static_cast<uint16_t>(std::lround(1024.0 * std::exp2((255 - i) / 256.0)));
   }
-  for (uint32_t a = 0; a <= kAttenuationMax; ++a) {
-    t.magnitude[a] = static_cast<int16_t>((2 * t.exponent[a & 255]) >> (a >> 8));
+  for (uint32_t a = 0; a < kMagnitudeEntries; ++a) {
+    const uint32_t octave = a >> 8;
+    t.magnitude[a] = octave >= 12 ? 0 : static_cast<int16_t>((2 * t.exponent[a & 255]) >> octave);
   }
   for (uint32_t index = 0; index < 1024; ++index) {
     const bool second_half = index & 0x200;
     const bool mirrored = index & 0x100;
     const uint32_t x = mirrored ? 255 - (index & 255) : index & 255;
     const uint16_t ls = t.log_sine[x];
-    t.wave[0][index] = static_cast<uint16_t>(second_half ? ls | kNegative : ls);
-    t.wave[1][index] = second_half ? kSilentEntry : ls;
-    t.wave[2][index] = ls;
-    t.wave[3][index] = mirrored ? kSilentEntry : ls;
+    const auto entry = [](uint16_t e) { return static_cast<int16_t>(e); };
+    t.wave[0][index] = entry(second_half ? ls | kNegative : ls);
+    t.wave[1][index] = entry(second_half ? kSilentEntry : ls);
+    t.wave[2][index] = entry(ls);
+    t.wave[3][index] = entry(mirrored ? kSilentEntry : ls);
   }
   for (int counting = 0; counting < 2; ++counting) {
     for (int tz = 0; tz < kEnvelopeTrailingZeroCodes; ++tz) {
@@ -82,6 +84,17 @@ Tables Build() {
       t.noise_frame[byte][v] = out;
     }
   }
+  t.noise_jump[0] = image;
+  for (size_t k = 1; k < t.noise_jump.size(); ++k) {
+    for (size_t b = 0; b < 23; ++b) {
+      uint32_t out = 0;
+      const uint32_t half = t.noise_jump[k - 1][b];
+      for (size_t c = 0; c < 23; ++c) {
+        if (half >> c & 1) out ^= t.noise_jump[k - 1][c];
+      }
+      t.noise_jump[k][b] = out;
+    }
+  }
   return t;
 }
 
@@ -97,6 +110,19 @@ int EnvelopeTableId(bool counting_frame, uint32_t counter) {
   const int tz = low == 0 ? kEnvelopeTrailingZeroCodes - 1 : std::countr_zero(low);
   return ((counting_frame ? kEnvelopeTrailingZeroCodes : 0) + tz) * 4 +
          static_cast<int>(counter & 3);
+}
+
+uint32_t NoiseAfterFrames(uint32_t noise, uint64_t frames) {
+  const Tables& t = GetTables();
+  for (size_t k = 0; frames != 0; ++k, frames >>= 1) {
+    if (!(frames & 1)) continue;
+    uint32_t out = 0;
+    for (size_t b = 0; b < 23; ++b) {
+      if (noise >> b & 1) out ^= t.noise_jump[k][b];
+    }
+    noise = out;
+  }
+  return noise;
 }
 
 uint32_t NoiseStep(uint32_t noise) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace opl::detail {
@@ -9,11 +10,13 @@ namespace opl::detail {
 inline constexpr uint32_t kEnvelopeMax = 511;      // 9-bit envelope level, 0.1875 dB a step
 inline constexpr uint32_t kAttenuationMax = 4095;  // log-domain input of the exponent table
 
-// A wave table entry: log-sine attenuation in the low bits, kNegative for the negative half.
+// A wave table entry: log-sine attenuation in the low bits, the sign bit set for the negative
+// half (so entry >> 15 is the mask that complements the magnitude there).
 inline constexpr uint16_t kNegative = 0x8000;
-inline constexpr uint16_t kAttenuationBits = 0x1FFF;
+inline constexpr int32_t kAttenuationBits = 0x1FFF;
 // Where a wave is exactly 0: an attenuation so large that no envelope brings it back.
 inline constexpr uint16_t kSilentEntry = kAttenuationMax;
+inline constexpr size_t kMagnitudeEntries = kAttenuationMax + 8 * kEnvelopeMax + 1;
 
 // Envelope step sizes differ per frame; these identify the frame's table (see EnvelopeTableId).
 inline constexpr int kEnvelopeTrailingZeroCodes =
@@ -24,20 +27,26 @@ inline constexpr int kRateCount = 64;  // 4 * r + l
 struct Tables {
   std::array<uint16_t, 256> log_sine;  // quarter sine, -log2 in 1/256 units
   std::array<uint16_t, 256> exponent;  // 2^x over one octave, 1024-2042
-  // (2 * exponent[a % 256]) >> (a / 256): an operator's magnitude for total attenuation a.
-  std::array<int16_t, kAttenuationMax + 1> magnitude;
-  std::array<std::array<uint16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
+  // (2 * exponent[a % 256]) >> (a / 256): an operator's magnitude for total attenuation a, 0 from
+  // 3072 on. Sized for the largest sum of wave entry and 8 * envelope so no clamp is needed.
+  std::array<int16_t, kMagnitudeEntries> magnitude;
+  std::array<std::array<int16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
   // Step size (0, 1, 2 or 4) by table id and by rate 4 * r + l; rate 0 never steps.
   std::array<std::array<uint8_t, kRateCount>, kEnvelopeTables> envelope_step;
   // The noise register advanced by one frame (18 steps) is linear in the register's bits:
   // XOR of these per-byte images.
   std::array<std::array<uint32_t, 256>, 3> noise_frame;
+  // Image of each bit after 2^k frames, to jump the noise register ahead.
+  std::array<std::array<uint32_t, 23>, 64> noise_jump;
 };
 
 const Tables& GetTables();
 
 // Which envelope_step table applies to a frame with envelope counter `counter`.
 int EnvelopeTableId(bool counting_frame, uint32_t counter);
+
+// The noise register `frames` frames later (never all 0).
+uint32_t NoiseAfterFrames(uint32_t noise, uint64_t frames);
 
 // One step of the 23-bit noise register: shift up, new bit 0 = bit 22 XOR bit 8 (1 from all 0).
 uint32_t NoiseStep(uint32_t noise);

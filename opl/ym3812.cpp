@@ -146,11 +146,34 @@ class Chip {
 
  private:
   struct Operator {
-    // Running state, updated every frame.
+    // Read and updated every frame the operator runs.
     uint32_t phase = 0;
+    uint32_t increment = 0;
+    uint32_t base = 0;          // level + attenuation
+    uint32_t tremolo_mask = 0;  // all ones with AM
+    const int16_t* wave_table = nullptr;
+    std::array<int32_t, 2> history{};  // own values of the previous two frames (modulators)
+    uint8_t feedback_shift = 0;        // 9 - FB
+    bool feedback_on = false;
+    bool additive = false;  // CON as the modulator sees it
+    // The envelope needs its state machine this frame even without a step: a key change, a
+    // phase that ends, or a level to snap to 511.
+    bool envelope_event = false;
+    bool audible = false;   // at the start of the frame, outside a key-on frame
+    uint8_t live_rate = 0;  // step-table rate in effect (0 while muted: steps don't apply)
+    // Envelope state.
     uint32_t level = detail::kEnvelopeMax;
     EnvelopeState state = kRelease;
-    std::array<int32_t, 2> history{};  // own values of the previous two frames (modulators)
+    // Prepared from the registers below and the global ones.
+    bool key = false;
+    bool instant_attack = false;  // AR reaches r = 15
+    uint32_t attenuation = 0;     // 4 * TL + KSL, envelope steps
+    uint32_t sustain_level = 0;
+    std::array<uint8_t, 4> rate{};  // step-table rate per envelope state
+    // Resting: in release at 511 with the key off, the operator is silent, and its phase and
+    // feedback history follow in closed form from those at frame `lazy_since`.
+    bool lazy = false;
+    uint64_t lazy_since = 0;
     // Registers as this slot sees them.
     reg::OperatorControl control{0};
     reg::Level level_reg{0};
@@ -160,18 +183,7 @@ class Chip {
     uint16_t fnumber = 0;
     uint8_t block = 0;
     bool channel_key = false;
-    bool additive = false;  // CON as the modulator sees it
-    uint8_t feedback = 0;   // FB as the modulator sees it
-    // Prepared from the registers above and the global ones.
-    bool key = false;
-    bool tremolo = false;
-    bool instant_attack = false;  // AR reaches r = 15
-    uint8_t feedback_shift = 0;   // 9 - FB, 0 for none
-    uint32_t increment = 0;
-    uint32_t attenuation = 0;  // 4 * TL + KSL, envelope steps
-    uint32_t sustain_level = 0;
-    std::array<uint8_t, 4> rate{};  // step-table rate per envelope state
-    const uint16_t* wave_table = nullptr;
+    uint8_t feedback = 0;  // FB as the modulator sees it
   };
 
   enum class Field : uint8_t {
@@ -223,11 +235,20 @@ class Chip {
   void PrepareIncrement(Operator& op);
   void PrepareKey(Operator& op, int index);
   void UpdateTremolo();
+  void Materialize(Operator& op);
+  void MaterializeAll();
+  static bool Resting(const Operator& op) {
+    return op.state == kRelease && op.level == detail::kEnvelopeMax && !op.key;
+  }
+  void SyncNoise();
 
-  void RunPosition(int position);
-  void RunModulator(int channel);
-  void RunCarrier(int channel);
+  int32_t RunSlotsInOrder(int split);
+  int32_t RunChannels();
+  int32_t RunModulator(int channel);
+  int32_t RunCarrier(int channel, int32_t& next);
   int32_t RunOperator(Operator& op, uint32_t index, bool& audible);
+  bool StepEnvelope(Operator& op);
+  static void Refresh(Operator& op);
 
   void PushWrite(const TimedWrite& w);
   const TimedWrite& FrontWrite() const { return writes_[write_head_]; }
@@ -265,15 +286,17 @@ class Chip {
   bool envelope_carry_ = false;    // the carry lost at E's overflow, added one step later
   uint32_t tremolo_step_ = 0;      // 0..209 along the triangle
   uint32_t vibrato_position_ = 0;
-  uint32_t noise_ = 0;  // at slot 0 of the current frame
+  uint32_t noise_ = 0;  // at slot 0 of frame noise_frame_
+  uint64_t noise_frame_ = kFirstRunFrame;
   uint64_t csm_key_frame_ = 0;
 
   // Per-frame values.
   const uint8_t* step_ = nullptr;
   uint32_t tremolo_attenuation_ = 0;
-  int32_t sum_ = 0;           // this sample: slots up to 18 of this frame, carriers 6-8 of the last
-  int32_t next_sum_ = 0;      // carriers of channels 6-8 of this frame, for the next sample
-  uint32_t hihat_index_ = 0;  // rhythm: the hi-hat's index this frame
+  uint32_t total_mask_ = ~0u;  // 0 with the full-volume test bit
+  uint32_t phase_keep_ = ~0u;  // 0 with the frozen-phase test bit
+  int32_t next_sum_ = 0;       // carriers of channels 6-8 of this frame, for the next sample
+  uint32_t hihat_index_ = 0;   // rhythm: the hi-hat's index this frame
   uint32_t cymbal_index_ = 0;  // rhythm: the cymbal's index, kept from frame to frame
   std::array<int32_t, kChannels> mod_value_{};
   const TimedWrite* split_write_ = nullptr;
@@ -293,8 +316,9 @@ Chip::Chip(unsigned spacing) : tables_(GetTables()), spacing_(std::max(1u, spaci
 void Chip::PushWrite(const TimedWrite& w) {
   if (write_count_ == writes_.size()) {
     std::vector<TimedWrite> bigger(writes_.size() * 2);
-    for (size_t i = 0; i < write_count_; ++i)
+    for (size_t i = 0; i < write_count_; ++i) {
       bigger[i] = writes_[(write_head_ + i) % writes_.size()];
+    }
     writes_ = std::move(bigger);
     write_head_ = 0;
   }
@@ -360,6 +384,8 @@ void Chip::WriteGoesIn(const TimedWrite& w) {
   const uint8_t v = w.value;
   if (r == reg::kTest) {
     test_.raw = v;
+    total_mask_ = test_.FullVolume() ? 0 : ~0u;
+    phase_keep_ = test_.FreezePhase() ? 0 : ~0u;
     return;
   }
   if (r == reg::kTimer1 || r == reg::kTimer2) {
@@ -433,6 +459,7 @@ void Chip::WriteGoesIn(const TimedWrite& w) {
 
 void Chip::ApplyEffect(const Effect& e, uint8_t test_seen) {
   Operator& op = ops_[e.op];
+  Materialize(op);
   switch (e.field) {
     case Field::kOperatorControl:
       op.control.raw = e.value;
@@ -509,12 +536,14 @@ void Chip::PrepareIncrement(Operator& op) {
 void Chip::PrepareKey(Operator& op, int index) {
   const bool rhythm_key = rhythm_.RhythmMode() && (rhythm_.raw & kRhythmKeyMask[index]);
   op.key = op.channel_key || rhythm_key || csm_key_frame_ == frame_;
+  Refresh(op);
 }
 
 void Chip::Prepare(Operator& op, int index) {
+  Materialize(op);
   PrepareIncrement(op);
   PrepareKey(op, index);
-  op.tremolo = op.control.Tremolo();
+  op.tremolo_mask = op.control.Tremolo() ? ~0u : 0u;
   const int ksl_base =
       std::max(0, kKeyScaleLevel[op.fnumber >> 6] - 8 * (8 - static_cast<int>(op.block)));
   op.attenuation = static_cast<uint32_t>(
@@ -534,7 +563,20 @@ void Chip::Prepare(Operator& op, int index) {
   const uint32_t sl = op.sustain_release.SustainLevel();
   op.sustain_level = sl == 15 ? 31 : sl;  // SL 15 is 93 dB
   op.wave_table = tables_.wave[op.wave].data();
-  op.feedback_shift = op.feedback ? static_cast<uint8_t>(9 - op.feedback) : 0;
+  op.feedback_on = op.feedback != 0;
+  op.feedback_shift = static_cast<uint8_t>(9 - op.feedback);
+  Refresh(op);
+}
+
+void Chip::Refresh(Operator& op) {
+  const bool off = op.state != kAttack && op.level >= kOffThreshold;
+  op.audible = !off;
+  op.live_rate = off ? 0 : op.rate[op.state];
+  op.base = op.level + op.attenuation;
+  const bool key_change = op.state == kRelease ? op.key : !op.key;
+  op.envelope_event = key_change || (op.state == kAttack && op.level == 0) ||
+                      (op.state == kDecay && (op.level >> 4) == op.sustain_level) ||
+                      (off && op.level != detail::kEnvelopeMax);
 }
 
 void Chip::PrepareAll() {
@@ -547,32 +589,81 @@ void Chip::UpdateTremolo() {
   tremolo_attenuation_ = rhythm_.DeepTremolo() ? v >> 2 : v >> 4;
 }
 
+// A resting operator's phase steps by a fixed increment; a resting modulator's value is 0, or -1
+// in wave 0's negative half (its magnitude is 0 at level 511). Only modulators without feedback,
+// or with a wave other than 0 (always 0 then), rest lazily, so the history needs no feedback.
+void Chip::Materialize(Operator& op) {
+  if (!op.lazy) return;
+  op.lazy = false;
+  const uint64_t frames = frame_ - op.lazy_since;
+  if (frames == 0) return;
+  const uint32_t inc = op.increment;
+  const uint64_t steps = (frames & kPhaseMask) * inc;
+  op.phase = static_cast<uint32_t>((op.phase + steps) & kPhaseMask);
+  const auto value = [&op](uint32_t phase) -> int32_t {
+    return op.wave == 0 ? -static_cast<int32_t>((phase >> 18) & 1) : 0;
+  };
+  op.history[1] = frames >= 2 ? value(op.phase - 2 * inc) : op.history[0];
+  op.history[0] = value(op.phase - inc);
+}
+
+void Chip::MaterializeAll() {
+  for (Operator& op : ops_) Materialize(op);
+}
+
+void Chip::SyncNoise() {
+  if (noise_frame_ == frame_) return;
+  if (frame_ - noise_frame_ == 1) {
+    const auto& nf = tables_.noise_frame;
+    noise_ = nf[0][noise_ & 255] ^ nf[1][(noise_ >> 8) & 255] ^ nf[2][noise_ >> 16];
+  } else {
+    noise_ = detail::NoiseAfterFrames(noise_, frame_ - noise_frame_);
+  }
+  noise_frame_ = frame_;
+}
+
 // ---------------------------------------------------------------------------------------------
 // One frame: 18 slots.
 
-int32_t Chip::RunOperator(Operator& op, uint32_t index, bool& audible) {
-  const uint32_t level = op.level;
-  uint32_t total = std::min(detail::kEnvelopeMax,
-                            level + op.attenuation + (op.tremolo ? tremolo_attenuation_ : 0));
-  if (test_.FullVolume()) total = 0;
-  const uint16_t entry = op.wave_table[index & kIndexMask];
-  const uint32_t a =
-      std::min(detail::kAttenuationMax, (entry & detail::kAttenuationBits) + (total << 3));
-  const int32_t magnitude = tables_.magnitude[a];
-  const int32_t value = (entry & detail::kNegative) ? ~magnitude : magnitude;
+inline int32_t Chip::RunOperator(Operator& op, uint32_t index, bool& audible) {
+  const uint32_t total =
+      std::min(detail::kEnvelopeMax, op.base + (tremolo_attenuation_ & op.tremolo_mask)) &
+      total_mask_;
+  const int32_t entry = op.wave_table[index & kIndexMask];
+  // Wave 0's negative half is the complement, -x - 1.
+  const int32_t value =
+      tables_.magnitude[(entry & detail::kAttenuationBits) + (total << 3)] ^ (entry >> 15);
+  audible = op.audible;
+  if (op.envelope_event || step_[op.live_rate]) audible = StepEnvelope(op);
+  op.phase = ((op.phase & phase_keep_) + op.increment) & kPhaseMask;
+  return value;
+}
 
-  if (op.state == kRelease && op.key) {  // the key-on frame
-    audible = true;
+// The envelope's state machine, decided from the level at the start of the frame. Returns
+// whether the operator sounds in this frame.
+[[gnu::noinline]] bool Chip::StepEnvelope(Operator& op) {
+  const uint32_t level = op.level;
+  if (op.state == kRelease && op.key) {  // the key-on frame: never muted
     op.state = kAttack;
     op.level = op.instant_attack ? 0 : level;
-    op.phase = op.increment & kPhaseMask;
-    return value;
+    op.phase = 0;  // the frame's increment follows
+    Refresh(op);
+    return true;
   }
-  audible = op.state == kAttack || level < kOffThreshold;
+  const bool audible = op.state == kAttack || level < kOffThreshold;
+  if (!audible) {
+    op.level = detail::kEnvelopeMax;
+    if (!op.key) {
+      op.state = kRelease;
+    } else if (op.state == kDecay && (level >> 4) == op.sustain_level) {
+      op.state = kSustain;
+    }
+    Refresh(op);
+    return false;
+  }
   const uint32_t size = step_[op.rate[op.state]];
-  uint32_t next = audible ? level : detail::kEnvelopeMax;
-  if (!op.key) {
-    if (audible && op.state != kAttack) next += size;
+  if (!op.key) {  // key-off: the old state's step still applies, except an attack's
+    if (op.state != kAttack) op.level = level + size;
     op.state = kRelease;
   } else {
     switch (op.state) {
@@ -580,32 +671,36 @@ int32_t Chip::RunOperator(Operator& op, uint32_t index, bool& audible) {
         if (level == 0) {
           op.state = kDecay;
         } else if (size != 0) {
-          next = level - (level >> kAttackShift[size]) - 1;
+          op.level = level - (level >> kAttackShift[size]) - 1;
         }
         break;
       case kDecay:
         if ((level >> 4) == op.sustain_level) {
-          op.state = kSustain;
-        } else if (audible) {
-          next += size;
+          op.state = kSustain;  // no step in this frame
+        } else {
+          op.level = level + size;
         }
         break;
       default:
-        if (audible) next += size;
+        op.level = level + size;
         break;
     }
   }
-  op.level = next;
-  op.phase =
-      test_.FreezePhase() ? op.increment & kPhaseMask : (op.phase + op.increment) & kPhaseMask;
-  return value;
+  Refresh(op);
+  return true;
 }
 
-void Chip::RunModulator(int ch) {
+inline uint32_t FeedbackInput(const std::array<int32_t, 2>& history, uint8_t shift, bool on) {
+  const uint32_t in = static_cast<uint32_t>((history[0] + history[1]) >> shift);
+  return on ? in : 0;
+}
+
+int32_t Chip::RunModulator(int ch) {
   Operator& m = ops_[OperatorIndex(ch, false)];
   const bool rhythm = rhythm_.RhythmMode() && ch >= 6;
   bool audible = false;
   int32_t v;
+  int32_t out = 0;
   if (rhythm && ch >= 7) {
     uint32_t index = m.phase >> kPhaseIndexShift;
     if (ch == 7) {  // hi-hat: phase bits of itself and the cymbal (last frame's), and noise
@@ -619,20 +714,20 @@ void Chip::RunModulator(int ch) {
     }
     // Hi-hat and tom get no feedback and keep no history.
     v = RunOperator(m, index, audible);
-    if (audible) sum_ += 2 * v;
+    if (audible) out = 2 * v;
   } else {
-    const uint32_t in =
-        m.feedback_shift ? static_cast<uint32_t>((m.history[0] + m.history[1]) >> m.feedback_shift)
-                         : 0;
+    const uint32_t in = FeedbackInput(m.history, m.feedback_shift, m.feedback_on);
     v = RunOperator(m, (m.phase >> kPhaseIndexShift) + in, audible);
     m.history[1] = m.history[0];
     m.history[0] = v;
-    if (m.additive && audible && !rhythm) sum_ += v;  // the bass drum's modulator never sounds
+    if (m.additive && audible && !rhythm) out = v;  // the bass drum's modulator never sounds
   }
   mod_value_[ch] = v;
+  return out;
 }
 
-void Chip::RunCarrier(int ch) {
+// Returns the carrier's share of this sample; channels 6-8 add theirs to `next` instead.
+int32_t Chip::RunCarrier(int ch, int32_t& next) {
   Operator& c = ops_[OperatorIndex(ch, true)];
   const Operator& m = ops_[OperatorIndex(ch, false)];
   const bool rhythm = rhythm_.RhythmMode() && ch >= 6;
@@ -654,20 +749,75 @@ void Chip::RunCarrier(int ch) {
   const int32_t v = RunOperator(c, index, audible);
   const int32_t out = audible ? (rhythm ? 2 * v : v) : 0;
   // Quirk: the carriers of channels 6-8 land in the next output sample.
-  if (ch < 6) {
-    sum_ += out;
-  } else {
-    next_sum_ += out;
-  }
+  if (ch < 6) return out;
+  next += out;
+  return 0;
 }
 
-void Chip::RunPosition(int position) {
-  const int op = kOperatorAtPosition[position];
-  if (IsCarrier(op)) {
-    RunCarrier(ChannelOf(op));
-  } else {
-    RunModulator(ChannelOf(op));
+// Every slot in the chip's own order, with a mid-frame write going in at its slot time.
+int32_t Chip::RunSlotsInOrder(int split) {
+  MaterializeAll();
+  int32_t sum = 0;
+  for (int i = 0; i < kOperators; ++i) {
+    if (i == split) {
+      WriteGoesIn(*split_write_);
+      PopWrite();
+    }
+    const int op = kOperatorAtPosition[i];
+    sum += IsCarrier(op) ? RunCarrier(ChannelOf(op), next_sum_) : RunModulator(ChannelOf(op));
   }
+  return sum;
+}
+
+// Channel by channel, skipping resting operators. Without a mid-frame write the slots of
+// different channels don't interact (rhythm aside), so the order is free.
+int32_t Chip::RunChannels() {
+  const bool rhythm = rhythm_.RhythmMode();
+  if (rhythm) SyncNoise();
+  int32_t sum = 0;
+  int32_t next = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    Operator& m = ops_[OperatorIndex(ch, false)];
+    Operator& c = ops_[OperatorIndex(ch, true)];
+    if (rhythm && ch >= 6) {
+      Materialize(m);
+      Materialize(c);
+      sum += RunModulator(ch);
+      sum += RunCarrier(ch, next);
+      continue;
+    }
+    if (m.lazy && c.lazy) continue;
+    const uint32_t con_mask = m.additive ? 0u : ~0u;
+    int32_t mv = 0;
+    if (!m.lazy || (!c.lazy && con_mask)) {
+      Materialize(m);
+      bool audible;
+      const uint32_t in = FeedbackInput(m.history, m.feedback_shift, m.feedback_on);
+      mv = RunOperator(m, (m.phase >> kPhaseIndexShift) + in, audible);
+      m.history[1] = m.history[0];
+      m.history[0] = mv;
+      sum += mv & -static_cast<int32_t>(audible & m.additive);
+    }
+    if (!c.lazy) {
+      bool audible;
+      const int32_t cv = RunOperator(
+          c, (c.phase >> kPhaseIndexShift) + (static_cast<uint32_t>(mv) & con_mask), audible);
+      // Quirk: the carriers of channels 6-8 land in the next output sample.
+      (ch < 6 ? sum : next) += cv & -static_cast<int32_t>(audible);
+      if (Resting(c)) {
+        c.lazy = true;
+        c.lazy_since = frame_ + 1;
+      }
+    }
+    // A modulator rests once nothing needs its value: not its carrier, and not its own feedback
+    // (a wave other than 0 is exactly 0 at rest, so feedback doesn't matter there).
+    if (!m.lazy && Resting(m) && (c.lazy || !con_mask) && (!m.feedback_on || m.wave != 0)) {
+      m.lazy = true;
+      m.lazy_since = frame_ + 1;
+    }
+  }
+  next_sum_ += next;
+  return sum;
 }
 
 void Chip::BeginFrame() {
@@ -676,36 +826,45 @@ void Chip::BeginFrame() {
   const uint32_t vib = (lfo_ >> 10) & 7;
   if (vib != vibrato_position_) {
     vibrato_position_ = vib;
-    for (Operator& op : ops_) PrepareIncrement(op);
+    for (Operator& op : ops_) {
+      if (!op.control.Vibrato()) continue;
+      Materialize(op);
+      PrepareIncrement(op);
+    }
   }
   if (csm_key_frame_ == frame_ || csm_key_frame_ + 1 == frame_) {
-    for (int i = 0; i < kOperators; ++i) PrepareKey(ops_[i], i);
+    for (int i = 0; i < kOperators; ++i) {
+      Materialize(ops_[i]);
+      PrepareKey(ops_[i], i);
+    }
   }
 }
 
 void Chip::EndFrame() {
   // Timers: timer 1 steps every 4 frames, timer 2 every 16, both in step with L.
-  const auto step = [](Timer& t) {
-    if (++t.count > 255) {
-      t.count = t.reload;
-      if (!t.masked) t.flag = true;
-      return true;
+  if (timers_[0].running || timers_[1].running || timer1_start_) {
+    const auto step = [](Timer& t) {
+      if (++t.count > 255) {
+        t.count = t.reload;
+        if (!t.masked) t.flag = true;
+        return true;
+      }
+      return false;
+    };
+    Timer& t1 = timers_[0];
+    bool t1_loaded = false;
+    if (t1.running && (lfo_ & 3) == 3) t1_loaded = step(t1);
+    if (timers_[1].running && (lfo_ & 15) == 15) step(timers_[1]);
+    if (timer1_start_ && !t1.running) {
+      t1.running = true;
+      t1.count = t1.reload;
+      t1_loaded = true;
+    } else if (!timer1_start_) {
+      t1.running = false;
+      t1.count = 0;
     }
-    return false;
-  };
-  Timer& t1 = timers_[0];
-  bool t1_loaded = false;
-  if (t1.running && (lfo_ & 3) == 3) t1_loaded = step(t1);
-  if (timers_[1].running && (lfo_ & 15) == 15) step(timers_[1]);
-  if (timer1_start_ && !t1.running) {
-    t1.running = true;
-    t1.count = t1.reload;
-    t1_loaded = true;
-  } else if (!timer1_start_) {
-    t1.running = false;
-    t1.count = 0;
+    if (t1_loaded && split_.CompositeSine()) csm_key_frame_ = frame_ + 2;
   }
-  if (t1_loaded && split_.CompositeSine()) csm_key_frame_ = frame_ + 2;
 
   if ((lfo_ & 1) == 0) {  // end of a counting frame
     if (envelope_counter_ == kEnvelopeCounterMax) {
@@ -716,48 +875,50 @@ void Chip::EndFrame() {
       envelope_carry_ = false;
     }
   }
-  const auto& nf = tables_.noise_frame;
-  noise_ = nf[0][noise_ & 255] ^ nf[1][(noise_ >> 8) & 255] ^ nf[2][noise_ >> 16];
+  ++frame_;
   if (test_.HoldLfo()) {
     lfo_ = 0;
     tremolo_step_ = 0;
     noise_ = (1u << 23) - 1;
+    noise_frame_ = frame_;
+    UpdateTremolo();
   } else {
     ++lfo_;
-    if (((lfo_ - 1) & 63) == 0) tremolo_step_ = (tremolo_step_ + 1) % kTremoloSteps;
+    if (((lfo_ - 1) & 63) == 0) {
+      tremolo_step_ = tremolo_step_ + 1 == kTremoloSteps ? 0 : tremolo_step_ + 1;
+      UpdateTremolo();
+    }
   }
-  UpdateTremolo();
-  ++frame_;
 }
 
 int16_t Chip::RunFrame() {
   split_write_ = nullptr;
   int split = kOperators;  // position where a write goes in that the slots see mid-frame
-  if (write_count_ != 0 && FrontWrite().frame == frame_) {
-    const TimedWrite& w = FrontWrite();
-    if (IsSlotVisibleGlobal(w.reg)) {
-      split_write_ = &w;
-      split = w.position;
-    }
+  const bool write_due = write_count_ != 0 && FrontWrite().frame == frame_;
+  if (write_due && IsSlotVisibleGlobal(FrontWrite().reg)) {
+    split_write_ = &FrontWrite();
+    split = split_write_->position;
   }
   BeginFrame();
-  ApplyDueEffects();
-  if (write_count_ != 0 && FrontWrite().frame == frame_ && !split_write_) {
+  if (effect_count_ != 0) ApplyDueEffects();
+  if (write_due && !split_write_) {
     WriteGoesIn(FrontWrite());
     PopWrite();
   }
-  sum_ = next_sum_;
+  int32_t sum = next_sum_;
   next_sum_ = 0;
-  for (int i = 0; i < kOperators; ++i) {
-    if (i == split) {
-      WriteGoesIn(*split_write_);
-      PopWrite();
-    }
-    RunPosition(i);
+  // The test bits for full volume and frozen phase make resting operators matter.
+  total_mask_ = test_.FullVolume() ? 0 : ~0u;
+  phase_keep_ = test_.FreezePhase() ? 0 : ~0u;
+  if (split_write_ || test_.FullVolume() || test_.FreezePhase()) {
+    if (rhythm_.RhythmMode() || (split_write_ && split_write_->reg == reg::kRhythm)) SyncNoise();
+    sum += RunSlotsInOrder(split);
+  } else {
+    sum += RunChannels();
   }
   split_write_ = nullptr;
   EndFrame();
-  return DacOutput(sum_);
+  return DacOutput(sum);
 }
 
 void Chip::ClosePreamble() {
