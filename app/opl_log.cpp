@@ -1,0 +1,72 @@
+#include "app/opl_log.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "pc/machine.h"
+#include "pc/runtime.h"
+#include "replayer/register_log.h"
+#include "replayer/replayer.h"
+#include "replayer/replayer_unit.h"
+
+namespace app {
+
+namespace {
+
+// A file name is data: control characters are shown as "?" so it cannot steer a terminal.
+std::string Printable(const std::string& text) {
+  std::string shown = text;
+  for (char& ch : shown) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7F) ch = '?';
+  }
+  return shown;
+}
+
+}  // namespace
+
+int RunOplLog(const OplLogRequest& request, std::ostream& err) {
+  pc::MachineConfig config;
+  if (request.oplPort) config.oplPort = *request.oplPort;
+  pc::Machine machine(config);
+  replayer::ReplayerUnit unit(machine);
+  unit.InitReplayerUnit();
+  // The card's port is known, so no probe is made: the log starts at the machine's sample 0.
+  if (request.oplPort) unit.Services().UseOplPort(*request.oplPort);
+
+  bool loaded = false;
+  try {
+    loaded = unit.LoadSong(request.songPath);
+  } catch (const pc::ProgramHalt& halt) {
+    err << "quavertone: read error " << halt.exitCode << " in " << Printable(request.songPath)
+        << "\n";
+    return 1;
+  }
+  if (!loaded) {
+    err << "quavertone: cannot load " << Printable(request.songPath) << "\n";
+    return 1;
+  }
+
+  replayer::RegisterLogOptions options;
+  options.ticks = request.ticks;
+  options.status = request.status;
+  options.fadeAtTick = request.fadeAtTick;
+  std::ostringstream log;
+  replayer::WriteRegisterLog(machine, unit, options, log);
+
+  if (request.outPath == "-") {
+    std::cout << log.str() << std::flush;
+    return std::cout ? 0 : 1;
+  }
+  std::ofstream file(request.outPath, std::ios::binary | std::ios::trunc);
+  file << log.str();
+  file.close();
+  if (!file) {
+    err << "quavertone: cannot write " << Printable(request.outPath) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace app
