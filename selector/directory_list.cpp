@@ -65,11 +65,14 @@ DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
 // Both passes of the scan, in the order the file system gives them.
 std::vector<DirEntry> ScanCurrentDirectory(const std::string& mask) {
   std::vector<DirEntry> found;
+  // The root's ".." leads back to the root itself: there is no parent to list.
+  const bool inRoot = pc::dos::CurrentDirectory() == "/";
   pc::dos::SearchRec search;
   for (int rc = pc::dos::FindFirst("*.*", kDirectorySearch, search); rc == 0;
        rc = pc::dos::FindNext(search)) {
     const pc::dos::DirEntryInfo& info = search.found;
     if (info.name == "." || info.attributes != pc::dos::kAttrDirectory) continue;
+    if (inRoot && info.name == "..") continue;
     DirEntry entry;
     entry.Name = info.name;
     entry.Kind = kKindDirectory;
