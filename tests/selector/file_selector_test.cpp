@@ -83,11 +83,27 @@ TEST_F(FileSelectorTest, EnterOnASongGivesItsFullPath) {
   MakeDir("SONGS");
   MakeFile("SONGS/TUNE.HSC");
   MakeFile("SONGS/A_RATHER_LONG_NAME.HSC");
-  // "..", SONGS: into it; "..", A_RATHER..., TUNE.HSC.
-  EXPECT_EQ(Chosen({pc::kKeyDown, pc::kKeyEnter, pc::kKeyDown, pc::kKeyDown, pc::kKeyEnter}),
-            (root_ / "SONGS/TUNE.HSC").string());
-  EXPECT_EQ(Chosen({pc::kKeyDown, pc::kKeyEnter, pc::kKeyDown, pc::kKeyEnter}),
-            (root_ / "SONGS/A_RATHER_LONG_NAME.HSC").string());
+  MakeFile("SONGS/\x1b[2J.HSC");
+  // In SONGS: "\x1b[2J.HSC", "..", "A_RATHER_LONG_NAME.HSC", "TUNE.HSC".
+  struct Case {
+    int downs;
+    const char* name;
+  } cases[] = {{3, "TUNE.HSC"}, {2, "A_RATHER_LONG_NAME.HSC"}, {0, "\x1b[2J.HSC"}};
+  for (const Case& c : cases) {
+    std::vector<uint16_t> keys = {pc::kKeyDown, pc::kKeyEnter};
+    keys.insert(keys.end(), static_cast<size_t>(c.downs), pc::kKeyDown);
+    keys.push_back(pc::kKeyEnter);
+    EXPECT_EQ(Chosen(keys), (root_ / "SONGS" / c.name).string());
+    EXPECT_EQ(fs::current_path(), root_);
+  }
+}
+
+TEST_F(FileSelectorTest, TheEndOfInputLeavesTheStartDirectoryCurrent) {
+  MakeDir("SONGS");
+  host_.SetIdleLimit(5);
+  host_.PressAt(1, pc::kKeyDown);
+  host_.PressAt(2, pc::kKeyEnter);
+  EXPECT_THROW(selector_.FileSelect("*.HSC", 8, 5), pc::QuitRequest);
   EXPECT_EQ(fs::current_path(), root_);
 }
 
