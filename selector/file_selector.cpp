@@ -117,48 +117,43 @@ std::string FileSelector::FileSelect(const std::string& mask, uint8_t topRow,
   return result;
 }
 
+void FileSelector::Put(uint8_t colour, const std::string& text) {
+  console_.TextColor(colour);
+  console_.Write(text);
+}
+
+// A border of 61 cells from column 10: dots at the ends, lines on both sides of the text.
+void FileSelector::DrawBorder(int row, uint8_t background, int linesBefore, const std::string& text,
+                              int linesAfter) {
+  const std::string dot(1, kDot);
+  console_.GotoXY(kLeftColumn, row);
+  console_.TextBackground(background);
+  Put(kColourDarkGrey, dot);
+  Put(kColourLightGrey, dot);
+  Put(kColourWhite, Lines(linesBefore));
+  Put(kColourLightGrey, dot);
+  Put(kColourWhite, text);
+  Put(kColourLightGrey, dot);
+  Put(kColourWhite, Lines(linesAfter));
+  Put(kColourLightGrey, dot);
+  Put(kColourDarkGrey, dot);
+}
+
 void FileSelector::DrawFrame(uint8_t frameBackground) {
-  auto put = [this](uint8_t colour, const std::string& text) {
-    console_.TextColor(colour);
-    console_.Write(text);
-  };
   const int r = winRow_;
-
-  console_.GotoXY(kLeftColumn, r);
-  console_.TextBackground(frameBackground);
-  put(kColourDarkGrey, std::string(1, kDot));
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourWhite, Lines(20));
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourWhite, " File-Selector ");
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourWhite, Lines(20));
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourDarkGrey, std::string(1, kDot));
-
+  DrawBorder(r, frameBackground, 20, " File-Selector ", 20);
   for (int row = r + 1; row <= r + kListLines; ++row) {
     console_.GotoXY(kLeftColumn, row);
     console_.TextBackground(kColourLightGrey);
-    put(kColourWhite, std::string(1, kLeftEdge) + std::string(59, ' '));
-    put(kColourDarkGrey, std::string(1, kRightEdge));
+    Put(kColourWhite, std::string(1, kLeftEdge) + std::string(59, ' '));
+    Put(kColourDarkGrey, std::string(1, kRightEdge));
   }
-
   const int bottom = r + kListLines + 1;
-  console_.GotoXY(kLeftColumn, bottom);
-  console_.TextBackground(frameBackground);
-  put(kColourDarkGrey, std::string(1, kDot));
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourWhite, Lines(4));
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourWhite, " Use    to move selector and       to execute ");
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourWhite, Lines(5));
-  put(kColourLightGrey, std::string(1, kDot));
-  put(kColourDarkGrey, std::string(1, kDot));
+  DrawBorder(bottom, frameBackground, 4, " Use    to move selector and       to execute ", 5);
   console_.GotoXY(22, bottom);
-  put(kColourYellow, "\x18\x19");
+  Put(kColourYellow, "\x18\x19");
   console_.GotoXY(46, bottom);
-  put(kColourYellow, "Enter");
+  Put(kColourYellow, "Enter");
 
   pc::Machine& machine = console_.Machine();
   if (machine.VideoMode() == kMonoVideoMode) return;

@@ -22,6 +22,9 @@ class FileSelector {
   std::string FileSelect(const std::string& mask, uint8_t topRow, uint8_t frameBackground);
 
  private:
+  void Put(uint8_t colour, const std::string& text);
+  void DrawBorder(int row, uint8_t background, int linesBefore, const std::string& text,
+                  int linesAfter);
   void DrawFrame(uint8_t frameBackground);
   std::string Browse();
   void StepDown();

@@ -103,13 +103,9 @@ TEST_F(DirectoryListTest, DrawsNamesSizesDatesAndTimesInTheirColumns) {
   MakeFile("A_VERY_LONG_SONG_NAME.HSC", 7, &stamp);
   list_.ReadDirectory("*.HSC", 8);
   list_.DrawList(8, 1);
-  const uint8_t* text = machine_.TextMemory();
-  auto row = [&](int r) {
-    std::string s;
-    for (int c = 15; c <= 65; ++c) s += static_cast<char>(text[((r - 1) * 80 + c - 1) * 2]);
-    return s;
-  };
-  auto attribute = [&](int r, int c) { return text[((r - 1) * 80 + c - 1) * 2 + 1]; };
+  KeepScreen();
+  auto row = [this](int r) { return ShownText(r, 15, 65); };
+  auto attribute = [this](int r, int c) { return ShownAttribute(r, c); };
   // Entries: "..", A_VERY..., SONGS, TUNE.HSC, [~], [/].
   EXPECT_EQ(row(9), "..                                                 ");
   EXPECT_EQ(row(10), "A_VERY_LONG_S~          7   05-Mar-1996   14:03:22 ");
@@ -130,12 +126,8 @@ TEST_F(DirectoryListTest, NamesAreDrawnAsDataNeverAsControlBytes) {
   MakeFile("\xC3\xA9T\xC3\xA9.HSC");  // "été": CP437 has é
   list_.ReadDirectory("*.HSC", 8);
   list_.DrawList(8, 1);
-  const uint8_t* text = machine_.TextMemory();
-  auto name = [&](int r) {
-    std::string s;
-    for (int c = 15; c <= 28; ++c) s += static_cast<char>(text[((r - 1) * 80 + c - 1) * 2]);
-    return s;
-  };
+  KeepScreen();
+  auto name = [this](int r) { return ShownText(r, 15, 28); };
   // In name order: "\x07\x01", "..", "A\x1b...", "\xC3...", "\xFF...".
   EXPECT_EQ(name(9), "??.HSC        ");
   EXPECT_EQ(name(11), "A?[31mB.HSC   ");
@@ -143,7 +135,7 @@ TEST_F(DirectoryListTest, NamesAreDrawnAsDataNeverAsControlBytes) {
   EXPECT_EQ(name(13), "??.HSC        ");
   for (int r = 9; r <= 19; ++r) {
     for (int c = 11; c <= 69; ++c) {
-      uint8_t ch = text[((r - 1) * 80 + c - 1) * 2];
+      uint8_t ch = ShownCell(r, c);
       EXPECT_FALSE(ch < 0x20 || ch == 0x7F) << "row " << r << " column " << c;
     }
   }

@@ -81,6 +81,9 @@ class SelectorFixture : public ::testing::Test {
     return selector_.FileSelect(mask, topRow, 5);
   }
 
+  void KeepScreen() {
+    shown_.assign(machine_.TextMemory(), machine_.TextMemory() + pc::kTextScreenBytes);
+  }
   // What the kept screen shows on 1-based row and columns.
   std::string ShownText(int row, int firstColumn, int lastColumn) const {
     std::string text;
