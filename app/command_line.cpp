@@ -1,0 +1,47 @@
+#include "app/command_line.h"
+
+namespace app {
+
+std::string UpCaseStr(const std::string& text) {
+  std::string result = text;
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return result;
+}
+
+bool IsOptionArgument(const std::string& argument,
+                      const std::function<bool(const std::string&)>& exists) {
+  if (argument.empty() || argument[0] != '/') return false;
+  // A slash after the option letter makes it a path.
+  if (argument.size() > 2 && argument.find('/', 2) != std::string::npos) return false;
+  return !exists(argument);
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const std::function<bool(const std::string&)>& exists) {
+  CommandLine line;
+  for (const std::string& argument : arguments) {
+    if (IsOptionArgument(argument, exists)) {
+      ++line.OptionCount;
+      const std::string letter = UpCaseStr(argument.substr(1, 1));
+      if (letter == "?") {
+        line.Exit = EarlyExit::kUsage;
+        break;
+      }
+      if (letter == "D") {
+        line.Exit = EarlyExit::kDedication;
+        break;
+      }
+      if (letter == "R") line.Options.RasterTime = true;
+      if (letter == "Q") line.Options.NoEqualizers = true;
+      continue;
+    }
+    if (argument.find_first_of("*?") != std::string::npos) line.Options.SelectOnKey = false;
+    line.FileArguments.push_back(argument);
+  }
+  if (line.Options.NoEqualizers) line.Options.RasterTime = false;
+  return line;
+}
+
+}  // namespace app
