@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class SelectorFixture : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     startDir_ = fs::current_path();
+    if (const char* home = std::getenv("HOME")) startHome_ = home;
     std::string pattern = (fs::temp_directory_path() / "qt-selector-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = fs::canonical(pattern);
@@ -40,6 +42,11 @@ class SelectorFixture : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(startDir_);
+    if (startHome_) {
+      setenv("HOME", startHome_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -98,6 +105,7 @@ class SelectorFixture : public ::testing::Test {
   }
 
   fs::path startDir_;
+  std::optional<std::string> startHome_;
   fs::path root_;
   pc::Machine machine_;
   pc::Runtime runtime_;
