@@ -1,0 +1,160 @@
+#pragma once
+// The key events of a PC keyboard (US layout) for the keys that live hosts can tell: what the
+// keyboard controller reports (make code), the BIOS shift bits and the code the BIOS buffers.
+// Header only, so that the terminal and the window build the same events.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "host/terminal/utf8.h"
+#include "pc/cp437.h"
+#include "pc/keyboard.h"
+
+namespace host {
+
+// Make codes of scan code set 1 (the keyboard controller's translated set).
+inline constexpr uint8_t kScanEsc = 0x01;
+inline constexpr uint8_t kScanTwo = 0x03;
+inline constexpr uint8_t kScanBackspace = 0x0E;
+inline constexpr uint8_t kScanTab = 0x0F;
+inline constexpr uint8_t kScanEnter = 0x1C;
+inline constexpr uint8_t kScanF1 = 0x3B;  // F1-F10 follow one another
+inline constexpr uint8_t kScanF11 = 0x57;
+inline constexpr uint8_t kScanF12 = 0x58;
+inline constexpr uint8_t kScanHome = 0x47;
+inline constexpr uint8_t kScanUp = 0x48;
+inline constexpr uint8_t kScanPgUp = 0x49;
+inline constexpr uint8_t kScanLeft = 0x4B;
+inline constexpr uint8_t kScanRight = 0x4D;
+inline constexpr uint8_t kScanEnd = 0x4F;
+inline constexpr uint8_t kScanDown = 0x50;
+inline constexpr uint8_t kScanPgDn = 0x51;
+inline constexpr uint8_t kScanInsert = 0x52;
+inline constexpr uint8_t kScanDelete = 0x53;
+
+// Where an ASCII character sits on the US keyboard: its key's make code and whether Shift
+// is held for it. scanCode 0 for characters without a key.
+struct KeyPosition {
+  uint8_t scanCode = 0;
+  bool shifted = false;
+};
+
+inline KeyPosition AsciiKeyPosition(uint8_t ascii) {
+  // The rows of the US layout, unshifted and shifted, with the make code of their first key.
+  struct Row {
+    uint8_t firstScan;
+    const char* plain;
+    const char* shifted;
+  };
+  static constexpr Row kRows[] = {
+      {0x02, "1234567890-=", "!@#$%^&*()_+"},
+      {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+      {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+      {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+  };
+  if (ascii == ' ') return {0x39, false};
+  if (ascii == 0 || ascii >= 0x7F) return {};
+  for (const Row& row : kRows) {
+    if (const char* at = std::strchr(row.plain, ascii)) {
+      return {static_cast<uint8_t>(row.firstScan + (at - row.plain)), false};
+    }
+    if (const char* at = std::strchr(row.shifted, ascii)) {
+      return {static_cast<uint8_t>(row.firstScan + (at - row.shifted)), true};
+    }
+  }
+  return {};
+}
+
+inline pc::KeyEvent MakeKeyEvent(uint8_t scanCode, uint8_t character, uint8_t shiftState) {
+  pc::KeyEvent event;
+  event.scanCode = scanCode;
+  event.shiftState = shiftState;
+  event.biosCode = static_cast<uint16_t>(character | scanCode << 8);
+  return event;
+}
+
+// A typed character (a code-page-437 code): ASCII on its key, other codes as the BIOS enters
+// them from the Alt keypad (scan code 0 in the buffer).
+inline pc::KeyEvent CharacterKey(uint8_t code) {
+  KeyPosition at = AsciiKeyPosition(code);
+  return MakeKeyEvent(at.scanCode, code, at.shifted ? pc::kShiftLeft : 0);
+}
+
+// A key without a character: F1-F12, arrows, Home, End, PgUp, PgDn, Insert, Delete.
+inline pc::KeyEvent ExtendedKey(uint8_t scanCode, uint8_t shiftState = 0) {
+  uint8_t buffered = scanCode;
+  // Quirk of the enhanced keyboard BIOS: F11 and F12 buffer codes of their own.
+  if (scanCode == kScanF11) buffered = 0x85;
+  if (scanCode == kScanF12) buffered = 0x86;
+  pc::KeyEvent event = MakeKeyEvent(scanCode, 0, shiftState);
+  event.biosCode = static_cast<uint16_t>(buffered << 8);
+  return event;
+}
+
+// The keys with a character of their own: Esc, Enter, Tab, Backspace.
+inline pc::KeyEvent EscKey() {
+  return MakeKeyEvent(kScanEsc, 0x1B, 0);
+}
+inline pc::KeyEvent EnterKey() {
+  return MakeKeyEvent(kScanEnter, 0x0D, 0);
+}
+inline pc::KeyEvent TabKey() {
+  return MakeKeyEvent(kScanTab, 0x09, 0);
+}
+inline pc::KeyEvent BackspaceKey() {
+  return MakeKeyEvent(kScanBackspace, 0x08, 0);
+}
+
+// A control character 00h-1Fh typed with Ctrl held: Ctrl-A..Ctrl-Z on the letter keys,
+// Ctrl-2 (NUL, buffered as 0300h), Ctrl-[ \ ] 6 -.
+inline std::optional<pc::KeyEvent> ControlKey(uint8_t control) {
+  if (control == 0) return MakeKeyEvent(kScanTwo, 0, pc::kShiftCtrl);  // 0300h
+  if (control >= 0x20) return std::nullopt;
+  // The key whose character, with bit 6 set, names the control character ('C' for 03h).
+  uint8_t named = static_cast<uint8_t>(control | 0x40);
+  if (named >= 'A' && named <= 'Z') named = static_cast<uint8_t>(named | 0x20);
+  if (named == '^') named = '6';
+  if (named == '_') named = '-';
+  KeyPosition at = AsciiKeyPosition(named);
+  if (at.scanCode == 0) return std::nullopt;
+  return MakeKeyEvent(at.scanCode, control, pc::kShiftCtrl);
+}
+
+// A character key with Alt held: the BIOS buffers the scan code alone (Alt-X is 2D00h; the
+// digit row and - = have codes of their own, Alt-1 is 7800h).
+inline std::optional<pc::KeyEvent> AltKey(uint8_t ascii) {
+  if (ascii >= 'A' && ascii <= 'Z') ascii = static_cast<uint8_t>(ascii | 0x20);
+  KeyPosition at = AsciiKeyPosition(ascii);
+  if (at.scanCode == 0 || at.scanCode == 0x39) return std::nullopt;
+  uint8_t buffered = at.scanCode;
+  if (at.scanCode >= 0x02 && at.scanCode <= 0x0D)
+    buffered = static_cast<uint8_t>(at.scanCode + 0x76);
+  pc::KeyEvent event = MakeKeyEvent(at.scanCode, 0, pc::kShiftAlt);
+  event.biosCode = static_cast<uint16_t>(buffered << 8);
+  return event;
+}
+
+// The code-page-437 code that shows a Unicode character, for typed text. Only printable
+// codes: a typed "♪" must not become the Enter key's 0Dh.
+inline std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
+  if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<uint8_t>(codePoint);
+  struct Entry {
+    char32_t codePoint;
+    uint8_t code;
+  };
+  static const std::array<Entry, 128> kHighHalf = [] {
+    std::array<Entry, 128> table{};
+    for (int code = 0x80; code <= 0xFF; ++code) {
+      Utf8Step step = DecodeUtf8(pc::Cp437ToUtf8(static_cast<uint8_t>(code)));
+      table[code - 0x80] = {step.codePoint, static_cast<uint8_t>(code)};
+    }
+    return table;
+  }();
+  for (const Entry& entry : kHighHalf) {
+    if (entry.codePoint == codePoint) return entry.code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace host
