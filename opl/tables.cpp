@@ -61,6 +61,7 @@ Tables Build() {
       for (uint32_t c = 0; c < 4; ++c) {
         auto& row = t.envelope_step[(counting * kEnvelopeTrailingZeroCodes + tz) * 4 + c];
         for (int rate = 0; rate < kRateCount; ++rate) row[rate] = StepSize(rate, counting, tz, c);
+        row[kEventRate] = 1;
       }
     }
   }

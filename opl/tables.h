@@ -23,6 +23,8 @@ inline constexpr int kEnvelopeTrailingZeroCodes =
     14;  // 0-12 trailing zeros, 13: none (E % 8192 == 0)
 inline constexpr int kEnvelopeTables = 2 * kEnvelopeTrailingZeroCodes * 4;
 inline constexpr int kRateCount = 64;  // 4 * r + l
+// One more column, never 0: "this operator's envelope needs its state machine this frame".
+inline constexpr int kEventRate = kRateCount;
 
 struct Tables {
   std::array<uint16_t, 256> log_sine;  // quarter sine, -log2 in 1/256 units
@@ -32,7 +34,7 @@ struct Tables {
   std::array<int16_t, kMagnitudeEntries> magnitude;
   std::array<std::array<int16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
   // Step size (0, 1, 2 or 4) by table id and by rate 4 * r + l; rate 0 never steps.
-  std::array<std::array<uint8_t, kRateCount>, kEnvelopeTables> envelope_step;
+  std::array<std::array<uint8_t, kRateCount + 1>, kEnvelopeTables> envelope_step;
   // The noise register advanced by one frame (18 steps) is linear in the register's bits:
   // XOR of these per-byte images.
   std::array<std::array<uint32_t, 256>, 3> noise_frame;

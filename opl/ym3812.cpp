@@ -24,6 +24,7 @@ constexpr uint32_t kOffThreshold = 504;  // outside attack, a level this high sn
 constexpr uint32_t kEnvelopeCounterMax = (1u << 18) - 1;
 constexpr uint32_t kTremoloSteps = 210;  // triangle 0..105..1, 64 frames a value
 constexpr uint32_t kTremoloPeak = 105;
+constexpr size_t kMaxBlockFrames = 64;  // a tremolo value holds for 64 frames
 
 // Power-on: 4 frames held in reset, then 1 idle frame; preamble write k goes in at slot 5's time
 // of frame 5 + 2k.
@@ -133,6 +134,17 @@ int16_t DacOutput(int32_t sum) {
   return static_cast<int16_t>((sum >> shift) * (1 << shift));
 }
 
+// Quirk: at E's overflow the carry is lost and added with the next step (0, 2, 3, ...).
+void NextEnvelopeCount(uint32_t& counter, bool& carry) {
+  if (counter == kEnvelopeCounterMax) {
+    counter = 0;
+    carry = true;
+  } else {
+    counter += carry ? 2 : 1;
+    carry = false;
+  }
+}
+
 }  // namespace
 
 class Chip {
@@ -146,32 +158,34 @@ class Chip {
 
  private:
   struct Operator {
-    // Read and updated every frame the operator runs.
+    // Read and updated every frame the operator runs. The accumulator keeps 19 bits on the chip;
+    // here the bits above run free, as nothing reads them.
     uint32_t phase = 0;
     uint32_t increment = 0;
-    uint32_t base = 0;          // level + attenuation
-    uint32_t tremolo_mask = 0;  // all ones with AM
     const int16_t* wave_table = nullptr;
+    uint32_t total8 = 0;  // 8 * total attenuation, the envelope's share of the exponent input
+    // Step-table column: the rate in effect, 0 while muted (steps don't apply then), or
+    // kEventRate when the state machine must run this frame even without a step (a key change,
+    // a phase that ends, a level to snap to 511).
+    uint8_t live_rate = 0;
+    bool audible = false;              // at the start of the frame, outside a key-on frame
+    bool resting = true;               // release at 511 with the key off
+    bool additive = false;             // CON as the modulator sees it
     std::array<int32_t, 2> history{};  // own values of the previous two frames (modulators)
     uint8_t feedback_shift = 0;        // 9 - FB
     bool feedback_on = false;
-    bool additive = false;  // CON as the modulator sees it
-    // The envelope needs its state machine this frame even without a step: a key change, a
-    // phase that ends, or a level to snap to 511.
-    bool envelope_event = false;
-    bool audible = false;   // at the start of the frame, outside a key-on frame
-    uint8_t live_rate = 0;  // step-table rate in effect (0 while muted: steps don't apply)
     // Envelope state.
-    uint32_t level = detail::kEnvelopeMax;
     EnvelopeState state = kRelease;
+    uint32_t level = detail::kEnvelopeMax;
     // Prepared from the registers below and the global ones.
     bool key = false;
     bool instant_attack = false;  // AR reaches r = 15
     uint32_t attenuation = 0;     // 4 * TL + KSL, envelope steps
+    uint32_t tremolo_mask = 0;    // all ones with AM
     uint32_t sustain_level = 0;
     std::array<uint8_t, 4> rate{};  // step-table rate per envelope state
-    // Resting: in release at 511 with the key off, the operator is silent, and its phase and
-    // feedback history follow in closed form from those at frame `lazy_since`.
+    // A resting operator is skipped; its phase and feedback history follow in closed form from
+    // those at frame `lazy_since`.
     bool lazy = false;
     uint64_t lazy_since = 0;
     // Registers as this slot sees them.
@@ -218,9 +232,7 @@ class Chip {
   };
 
   void ClosePreamble();
-  int16_t RunFrame();
   void BeginFrame();
-  void EndFrame();
   void ApplyDueEffects();
   void ApplyEffect(const Effect& e, uint8_t test_seen);
   void WriteGoesIn(const TimedWrite& w);
@@ -237,18 +249,28 @@ class Chip {
   void UpdateTremolo();
   void Materialize(Operator& op);
   void MaterializeAll();
-  static bool Resting(const Operator& op) {
-    return op.state == kRelease && op.level == detail::kEnvelopeMax && !op.key;
-  }
   void SyncNoise();
 
+  size_t RunBlock(int16_t* out, size_t max_frames);
+  int16_t RunFrameInOrder(int split);
   int32_t RunSlotsInOrder(int split);
-  int32_t RunChannels();
   int32_t RunModulator(int channel);
   int32_t RunCarrier(int channel, int32_t& next);
   int32_t RunOperator(Operator& op, uint32_t index, bool& audible);
-  bool StepEnvelope(Operator& op);
-  static void Refresh(Operator& op);
+  template <bool kModulator, bool kCarrier>
+  void RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_t* const* steps,
+                       int32_t* mod_sums, int32_t* car_sums);
+  void RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums);
+  uint32_t StepEnvelope(Operator& op, const uint8_t* step);
+  void Refresh(Operator& op);
+  void RefreshAll();
+  void MakeLazy(Operator& op, int index, uint64_t since);
+  bool CanIdle() const;
+  uint64_t IdleFrames(uint64_t limit) const;
+  uint64_t BlockFrames(uint64_t limit) const;
+  void AdvanceIdle(uint64_t frames);
+  void AdvanceCounters();
+  void SetEnvelopeCounter(uint32_t counter, bool carry);
 
   void PushWrite(const TimedWrite& w);
   const TimedWrite& FrontWrite() const { return writes_[write_head_]; }
@@ -292,9 +314,9 @@ class Chip {
 
   // Per-frame values.
   const uint8_t* step_ = nullptr;
+  std::array<const uint8_t*, 2> step_by_parity_{};  // step tables for even and odd L at this E
   uint32_t tremolo_attenuation_ = 0;
-  uint32_t total_mask_ = ~0u;  // 0 with the full-volume test bit
-  uint32_t phase_keep_ = ~0u;  // 0 with the frozen-phase test bit
+  uint32_t awake_channels_ = (1u << kChannels) - 1;  // channels with an operator not lazy
   int32_t next_sum_ = 0;       // carriers of channels 6-8 of this frame, for the next sample
   uint32_t hihat_index_ = 0;   // rhythm: the hi-hat's index this frame
   uint32_t cymbal_index_ = 0;  // rhythm: the cymbal's index, kept from frame to frame
@@ -307,6 +329,7 @@ class Chip {
 Chip::Chip(unsigned spacing) : tables_(GetTables()), spacing_(std::max(1u, spacing)) {
   writes_.resize(4096);
   for (int i = 0; i < kNoiseStepsAtStart; ++i) noise_ = detail::NoiseStep(noise_);
+  SetEnvelopeCounter(0, false);
   PrepareAll();
 }
 
@@ -383,9 +406,9 @@ void Chip::WriteGoesIn(const TimedWrite& w) {
   const uint8_t r = w.reg;
   const uint8_t v = w.value;
   if (r == reg::kTest) {
+    const bool full_volume = test_.FullVolume();
     test_.raw = v;
-    total_mask_ = test_.FullVolume() ? 0 : ~0u;
-    phase_keep_ = test_.FreezePhase() ? 0 : ~0u;
+    if (full_volume != test_.FullVolume()) RefreshAll();
     return;
   }
   if (r == reg::kTimer1 || r == reg::kTimer2) {
@@ -570,13 +593,20 @@ void Chip::Prepare(Operator& op, int index) {
 
 void Chip::Refresh(Operator& op) {
   const bool off = op.state != kAttack && op.level >= kOffThreshold;
-  op.audible = !off;
-  op.live_rate = off ? 0 : op.rate[op.state];
-  op.base = op.level + op.attenuation;
   const bool key_change = op.state == kRelease ? op.key : !op.key;
-  op.envelope_event = key_change || (op.state == kAttack && op.level == 0) ||
-                      (op.state == kDecay && (op.level >> 4) == op.sustain_level) ||
-                      (off && op.level != detail::kEnvelopeMax);
+  const bool event = key_change || (op.state == kAttack && op.level == 0) ||
+                     (op.state == kDecay && (op.level >> 4) == op.sustain_level) ||
+                     (off && op.level != detail::kEnvelopeMax);
+  op.audible = !off;
+  op.resting = op.state == kRelease && op.level == detail::kEnvelopeMax && !op.key;
+  op.live_rate = event ? detail::kEventRate : off ? 0 : op.rate[op.state];
+  const uint32_t total = std::min(
+      detail::kEnvelopeMax, op.level + op.attenuation + (tremolo_attenuation_ & op.tremolo_mask));
+  op.total8 = test_.FullVolume() ? 0 : total << 3;
+}
+
+void Chip::RefreshAll() {
+  for (Operator& op : ops_) Refresh(op);
 }
 
 void Chip::PrepareAll() {
@@ -586,7 +616,12 @@ void Chip::PrepareAll() {
 void Chip::UpdateTremolo() {
   const uint32_t k = tremolo_step_;
   const uint32_t v = k <= kTremoloPeak ? k : kTremoloSteps - k;
-  tremolo_attenuation_ = rhythm_.DeepTremolo() ? v >> 2 : v >> 4;
+  const uint32_t attenuation = rhythm_.DeepTremolo() ? v >> 2 : v >> 4;
+  if (attenuation == tremolo_attenuation_) return;
+  tremolo_attenuation_ = attenuation;
+  for (Operator& op : ops_) {
+    if (op.tremolo_mask) Refresh(op);
+  }
 }
 
 // A resting operator's phase steps by a fixed increment; a resting modulator's value is 0, or -1
@@ -595,11 +630,12 @@ void Chip::UpdateTremolo() {
 void Chip::Materialize(Operator& op) {
   if (!op.lazy) return;
   op.lazy = false;
+  awake_channels_ |= 1u << ChannelOf(static_cast<int>(&op - ops_.data()));
   const uint64_t frames = frame_ - op.lazy_since;
   if (frames == 0) return;
   const uint32_t inc = op.increment;
   const uint64_t steps = (frames & kPhaseMask) * inc;
-  op.phase = static_cast<uint32_t>((op.phase + steps) & kPhaseMask);
+  op.phase = static_cast<uint32_t>(op.phase + steps);
   const auto value = [&op](uint32_t phase) -> int32_t {
     return op.wave == 0 ? -static_cast<int32_t>((phase >> 18) & 1) : 0;
   };
@@ -625,30 +661,33 @@ void Chip::SyncNoise() {
 // ---------------------------------------------------------------------------------------------
 // One frame: 18 slots.
 
+// What StepEnvelope reports about the frame.
+constexpr uint32_t kSounds = 1;      // the operator adds to the mix
+constexpr uint32_t kKeyOnFrame = 2;  // the accumulator restarts from 0
+
 inline int32_t Chip::RunOperator(Operator& op, uint32_t index, bool& audible) {
-  const uint32_t total =
-      std::min(detail::kEnvelopeMax, op.base + (tremolo_attenuation_ & op.tremolo_mask)) &
-      total_mask_;
   const int32_t entry = op.wave_table[index & kIndexMask];
   // Wave 0's negative half is the complement, -x - 1.
   const int32_t value =
-      tables_.magnitude[(entry & detail::kAttenuationBits) + (total << 3)] ^ (entry >> 15);
+      tables_.magnitude[(entry & detail::kAttenuationBits) + op.total8] ^ (entry >> 15);
   audible = op.audible;
-  if (op.envelope_event || step_[op.live_rate]) audible = StepEnvelope(op);
-  op.phase = ((op.phase & phase_keep_) + op.increment) & kPhaseMask;
+  if (step_[op.live_rate]) {
+    const uint32_t flags = StepEnvelope(op, step_);
+    audible = flags & kSounds;
+    if (flags & kKeyOnFrame) op.phase = 0;
+  }
+  op.phase += op.increment;
   return value;
 }
 
-// The envelope's state machine, decided from the level at the start of the frame. Returns
-// whether the operator sounds in this frame.
-[[gnu::noinline]] bool Chip::StepEnvelope(Operator& op) {
+// The envelope's state machine, decided from the level at the start of the frame.
+[[gnu::noinline]] uint32_t Chip::StepEnvelope(Operator& op, const uint8_t* step) {
   const uint32_t level = op.level;
   if (op.state == kRelease && op.key) {  // the key-on frame: never muted
     op.state = kAttack;
     op.level = op.instant_attack ? 0 : level;
-    op.phase = 0;  // the frame's increment follows
     Refresh(op);
-    return true;
+    return kSounds | kKeyOnFrame;
   }
   const bool audible = op.state == kAttack || level < kOffThreshold;
   if (!audible) {
@@ -659,9 +698,9 @@ inline int32_t Chip::RunOperator(Operator& op, uint32_t index, bool& audible) {
       op.state = kSustain;
     }
     Refresh(op);
-    return false;
+    return 0;
   }
-  const uint32_t size = step_[op.rate[op.state]];
+  const uint32_t size = step[op.rate[op.state]];
   if (!op.key) {  // key-off: the old state's step still applies, except an attack's
     if (op.state != kAttack) op.level = level + size;
     op.state = kRelease;
@@ -687,12 +726,19 @@ inline int32_t Chip::RunOperator(Operator& op, uint32_t index, bool& audible) {
     }
   }
   Refresh(op);
-  return true;
+  return kSounds;
 }
 
 inline uint32_t FeedbackInput(const std::array<int32_t, 2>& history, uint8_t shift, bool on) {
   const uint32_t in = static_cast<uint32_t>((history[0] + history[1]) >> shift);
   return on ? in : 0;
+}
+
+// Rhythm mode, channels 6-8: the frame's noise and the hi-hat and cymbal phase bits.
+inline uint32_t RhythmPhaseBit(uint32_t hihat, uint32_t cymbal) {
+  const uint32_t p = hihat;
+  const uint32_t q = cymbal;
+  return (((p >> 2) ^ (p >> 7)) | ((q >> 5) ^ (p >> 3)) | ((q >> 5) ^ (q >> 3))) & 1;
 }
 
 int32_t Chip::RunModulator(int ch) {
@@ -704,12 +750,9 @@ int32_t Chip::RunModulator(int ch) {
   if (rhythm && ch >= 7) {
     uint32_t index = m.phase >> kPhaseIndexShift;
     if (ch == 7) {  // hi-hat: phase bits of itself and the cymbal (last frame's), and noise
-      const uint32_t p = index;
-      const uint32_t q = cymbal_index_;
-      const uint32_t x =
-          (((p >> 2) ^ (p >> 7)) | ((q >> 5) ^ (p >> 3)) | ((q >> 5) ^ (q >> 3))) & 1;
+      const uint32_t x = RhythmPhaseBit(index, cymbal_index_);
       const uint32_t noise = (noise_ >> 9) & 1;  // noise bit 22 at slot position 13
-      hihat_index_ = p;
+      hihat_index_ = index;
       index = (x << 9) | ((noise ^ x) ? 0xD0 : 0x34);
     }
     // Hi-hat and tom get no feedback and keep no history.
@@ -737,10 +780,8 @@ int32_t Chip::RunCarrier(int ch, int32_t& next) {
     const uint32_t noise = (noise_ >> 6) & 1;  // noise bit 22 at slot position 16
     index = (b8 << 9) | ((noise ^ b8) << 8);
   } else if (rhythm && ch == 8) {  // cymbal: its own phase bits and the hi-hat's
-    const uint32_t p = hihat_index_;
-    const uint32_t q = index;
-    const uint32_t x = (((p >> 2) ^ (p >> 7)) | ((q >> 5) ^ (p >> 3)) | ((q >> 5) ^ (q >> 3))) & 1;
-    cymbal_index_ = q;
+    const uint32_t x = RhythmPhaseBit(hihat_index_, index);
+    cymbal_index_ = index & kIndexMask;
     index = (x << 9) | 0x100;
   } else if (!m.additive) {
     index += static_cast<uint32_t>(mod_value_[ch]);
@@ -765,64 +806,119 @@ int32_t Chip::RunSlotsInOrder(int split) {
     }
     const int op = kOperatorAtPosition[i];
     sum += IsCarrier(op) ? RunCarrier(ChannelOf(op), next_sum_) : RunModulator(ChannelOf(op));
+    // With the frozen-phase test bit the accumulator holds only the frame's increment.
+    if (test_.FreezePhase()) ops_[op].phase = ops_[op].increment;
   }
   return sum;
 }
 
-// Channel by channel, skipping resting operators. Without a mid-frame write the slots of
-// different channels don't interact (rhythm aside), so the order is free.
-int32_t Chip::RunChannels() {
-  const bool rhythm = rhythm_.RhythmMode();
-  if (rhythm) SyncNoise();
-  int32_t sum = 0;
-  int32_t next = 0;
-  for (int ch = 0; ch < kChannels; ++ch) {
-    Operator& m = ops_[OperatorIndex(ch, false)];
-    Operator& c = ops_[OperatorIndex(ch, true)];
-    if (rhythm && ch >= 6) {
-      Materialize(m);
-      Materialize(c);
-      sum += RunModulator(ch);
-      sum += RunCarrier(ch, next);
-      continue;
-    }
-    if (m.lazy && c.lazy) continue;
-    const uint32_t con_mask = m.additive ? 0u : ~0u;
+int16_t Chip::RunFrameInOrder(int split) {
+  if (rhythm_.RhythmMode() || (split_write_ && split_write_->reg == reg::kRhythm)) SyncNoise();
+  step_ = step_by_parity_[lfo_ & 1];
+  int32_t sum = next_sum_;
+  next_sum_ = 0;
+  sum += RunSlotsInOrder(split);
+  split_write_ = nullptr;
+  AdvanceCounters();
+  UpdateTremolo();
+  return DacOutput(sum);
+}
+
+void Chip::MakeLazy(Operator& op, int index, uint64_t since) {
+  op.lazy = true;
+  op.lazy_since = since;
+  const int ch = ChannelOf(index);
+  if (ops_[OperatorIndex(ch, false)].lazy && ops_[OperatorIndex(ch, true)].lazy) {
+    awake_channels_ &= ~(1u << ch);
+  }
+}
+
+// One channel outside rhythm mode over a block of frames in which nothing but its own envelope
+// changes. mod_sums[f] is sample f's sum; car_sums is the same or, for channels 6-8, one later.
+template <bool kModulator, bool kCarrier>
+void Chip::RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_t* const* steps,
+                           int32_t* mod_sums, int32_t* car_sums) {
+  const int16_t* const magnitude = tables_.magnitude.data();
+  const int32_t mod_mix = m.additive ? -1 : 0;
+  const uint32_t fm_mask = m.additive ? 0u : ~0u;
+  const uint32_t fb_mask = m.feedback_on ? ~0u : 0u;
+  const uint32_t fb_shift = m.feedback_shift;
+  const int16_t* const m_wave = m.wave_table;
+  const int16_t* const c_wave = c.wave_table;
+  const uint32_t m_inc = m.increment;
+  const uint32_t c_inc = c.increment;
+  uint32_t m_phase = m.phase;
+  uint32_t c_phase = c.phase;
+  int32_t h0 = m.history[0];
+  int32_t h1 = m.history[1];
+  uint32_t m_total8 = m.total8;
+  uint32_t c_total8 = c.total8;
+  uint32_t m_rate = m.live_rate;
+  uint32_t c_rate = c.live_rate;
+  int32_t m_audible = -static_cast<int32_t>(m.audible);
+  int32_t c_audible = -static_cast<int32_t>(c.audible);
+  for (size_t f = 0; f < frames; ++f) {
+    const uint8_t* const step = steps[f];
     int32_t mv = 0;
-    if (!m.lazy || (!c.lazy && con_mask)) {
-      Materialize(m);
-      bool audible;
-      const uint32_t in = FeedbackInput(m.history, m.feedback_shift, m.feedback_on);
-      mv = RunOperator(m, (m.phase >> kPhaseIndexShift) + in, audible);
-      m.history[1] = m.history[0];
-      m.history[0] = mv;
-      sum += mv & -static_cast<int32_t>(audible & m.additive);
-    }
-    if (!c.lazy) {
-      bool audible;
-      const int32_t cv = RunOperator(
-          c, (c.phase >> kPhaseIndexShift) + (static_cast<uint32_t>(mv) & con_mask), audible);
-      // Quirk: the carriers of channels 6-8 land in the next output sample.
-      (ch < 6 ? sum : next) += cv & -static_cast<int32_t>(audible);
-      if (Resting(c)) {
-        c.lazy = true;
-        c.lazy_since = frame_ + 1;
+    if constexpr (kModulator) {
+      const uint32_t in = static_cast<uint32_t>((h0 + h1) >> fb_shift) & fb_mask;
+      const int32_t e = m_wave[((m_phase >> kPhaseIndexShift) + in) & kIndexMask];
+      mv = magnitude[(e & detail::kAttenuationBits) + m_total8] ^ (e >> 15);
+      int32_t audible = m_audible;
+      if (step[m_rate]) {
+        const uint32_t flags = StepEnvelope(m, step);
+        audible = -static_cast<int32_t>(flags & kSounds);
+        if (flags & kKeyOnFrame) m_phase = 0;
+        m_total8 = m.total8;
+        m_rate = m.live_rate;
+        m_audible = -static_cast<int32_t>(m.audible);
       }
+      m_phase += m_inc;
+      h1 = h0;
+      h0 = mv;
+      mod_sums[f] += mv & audible & mod_mix;
     }
-    // A modulator rests once nothing needs its value: not its carrier, and not its own feedback
-    // (a wave other than 0 is exactly 0 at rest, so feedback doesn't matter there).
-    if (!m.lazy && Resting(m) && (c.lazy || !con_mask) && (!m.feedback_on || m.wave != 0)) {
-      m.lazy = true;
-      m.lazy_since = frame_ + 1;
+    if constexpr (kCarrier) {
+      const int32_t e =
+          c_wave[((c_phase >> kPhaseIndexShift) + (static_cast<uint32_t>(mv) & fm_mask)) &
+                 kIndexMask];
+      const int32_t cv = magnitude[(e & detail::kAttenuationBits) + c_total8] ^ (e >> 15);
+      int32_t audible = c_audible;
+      if (step[c_rate]) {
+        const uint32_t flags = StepEnvelope(c, step);
+        audible = -static_cast<int32_t>(flags & kSounds);
+        if (flags & kKeyOnFrame) c_phase = 0;
+        c_total8 = c.total8;
+        c_rate = c.live_rate;
+        c_audible = -static_cast<int32_t>(c.audible);
+      }
+      c_phase += c_inc;
+      car_sums[f] += cv & audible;
     }
   }
-  next_sum_ += next;
-  return sum;
+  m.phase = m_phase;
+  c.phase = c_phase;
+  m.history[0] = h0;
+  m.history[1] = h1;
+}
+
+void Chip::RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums) {
+  const uint64_t start = frame_ - frames;
+  const auto& nf = tables_.noise_frame;
+  for (size_t f = 0; f < frames; ++f) {
+    if (f != 0) {
+      noise_ = nf[0][noise_ & 255] ^ nf[1][(noise_ >> 8) & 255] ^ nf[2][noise_ >> 16];
+      noise_frame_ = start + f;
+    }
+    step_ = steps[f];
+    for (int ch = 6; ch < kChannels; ++ch) {
+      sums[f] += RunModulator(ch);
+      sums[f] += RunCarrier(ch, sums[f + 1]);
+    }
+  }
 }
 
 void Chip::BeginFrame() {
-  const int id = detail::EnvelopeTableId((lfo_ & 1) == 0, envelope_counter_);
-  step_ = tables_.envelope_step[id].data();
   const uint32_t vib = (lfo_ >> 10) & 7;
   if (vib != vibrato_position_) {
     vibrato_position_ = vib;
@@ -840,7 +936,8 @@ void Chip::BeginFrame() {
   }
 }
 
-void Chip::EndFrame() {
+// The end of a frame for everything outside the slots: timers, envelope counter, L.
+void Chip::AdvanceCounters() {
   // Timers: timer 1 steps every 4 frames, timer 2 every 16, both in step with L.
   if (timers_[0].running || timers_[1].running || timer1_start_) {
     const auto step = [](Timer& t) {
@@ -865,15 +962,9 @@ void Chip::EndFrame() {
     }
     if (t1_loaded && split_.CompositeSine()) csm_key_frame_ = frame_ + 2;
   }
-
   if ((lfo_ & 1) == 0) {  // end of a counting frame
-    if (envelope_counter_ == kEnvelopeCounterMax) {
-      envelope_counter_ = 0;
-      envelope_carry_ = true;
-    } else {
-      envelope_counter_ += envelope_carry_ ? 2 : 1;
-      envelope_carry_ = false;
-    }
+    NextEnvelopeCount(envelope_counter_, envelope_carry_);
+    SetEnvelopeCounter(envelope_counter_, envelope_carry_);
   }
   ++frame_;
   if (test_.HoldLfo()) {
@@ -881,17 +972,60 @@ void Chip::EndFrame() {
     tremolo_step_ = 0;
     noise_ = (1u << 23) - 1;
     noise_frame_ = frame_;
-    UpdateTremolo();
   } else {
     ++lfo_;
     if (((lfo_ - 1) & 63) == 0) {
       tremolo_step_ = tremolo_step_ + 1 == kTremoloSteps ? 0 : tremolo_step_ + 1;
-      UpdateTremolo();
     }
   }
 }
 
-int16_t Chip::RunFrame() {
+void Chip::SetEnvelopeCounter(uint32_t counter, bool carry) {
+  envelope_counter_ = counter;
+  envelope_carry_ = carry;
+  for (uint32_t parity = 0; parity < 2; ++parity) {
+    const int id = detail::EnvelopeTableId(parity == 0, counter);
+    step_by_parity_[parity] = tables_.envelope_step[id].data();
+  }
+}
+
+// Nothing can sound: every operator rests, no carrier sum is pending, and no test bit or
+// running timer asks for the frame-by-frame path.
+bool Chip::CanIdle() const {
+  return awake_channels_ == 0 && next_sum_ == 0 && !rhythm_.RhythmMode() && !timers_[0].running &&
+         !timers_[1].running && !timer1_start_;
+}
+
+// Frames up to the next write or register change, from the frame after this one on.
+uint64_t Chip::IdleFrames(uint64_t limit) const {
+  if (write_count_ != 0) limit = std::min(limit, FrontWrite().frame - frame_);
+  for (size_t i = 0; i < effect_count_; ++i) limit = std::min(limit, effects_[i].frame - frame_);
+  // Resting operators with vibrato change their increment when the position moves on.
+  return std::min<uint64_t>(limit, 1024 - (lfo_ & 1023));
+}
+
+// Frames that run as one block: no write, register change, tremolo or vibrato step inside.
+uint64_t Chip::BlockFrames(uint64_t limit) const {
+  limit = std::min<uint64_t>(IdleFrames(limit), kMaxBlockFrames);
+  return std::min<uint64_t>(limit, kMaxBlockFrames - ((lfo_ - 1) & 63));
+}
+
+// The counters' progress over idle frames, as AdvanceCounters makes it frame by frame.
+void Chip::AdvanceIdle(uint64_t frames) {
+  for (uint64_t i = 0; i < frames; ++i) {
+    if ((lfo_ & 1) == 0) NextEnvelopeCount(envelope_counter_, envelope_carry_);
+    ++lfo_;
+    if (((lfo_ - 1) & 63) == 0) {
+      tremolo_step_ = tremolo_step_ + 1 == kTremoloSteps ? 0 : tremolo_step_ + 1;
+    }
+  }
+  frame_ += frames;
+  SetEnvelopeCounter(envelope_counter_, envelope_carry_);
+  UpdateTremolo();
+}
+
+// Runs the frame due now and as many after it as can go in one block; returns their count.
+size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
   split_write_ = nullptr;
   int split = kOperators;  // position where a write goes in that the slots see mid-frame
   const bool write_due = write_count_ != 0 && FrontWrite().frame == frame_;
@@ -905,31 +1039,78 @@ int16_t Chip::RunFrame() {
     WriteGoesIn(FrontWrite());
     PopWrite();
   }
-  int32_t sum = next_sum_;
-  next_sum_ = 0;
-  // The test bits for full volume and frozen phase make resting operators matter.
-  total_mask_ = test_.FullVolume() ? 0 : ~0u;
-  phase_keep_ = test_.FreezePhase() ? 0 : ~0u;
-  if (split_write_ || test_.FullVolume() || test_.FreezePhase()) {
-    if (rhythm_.RhythmMode() || (split_write_ && split_write_->reg == reg::kRhythm)) SyncNoise();
-    sum += RunSlotsInOrder(split);
-  } else {
-    sum += RunChannels();
+  // Test bits make resting operators matter or stop L; CSM keys slots from the timer.
+  if (split_write_ || test_.FullVolume() || test_.FreezePhase() || test_.HoldLfo() ||
+      split_.CompositeSine() || csm_key_frame_ + 1 >= frame_) {
+    out[0] = RunFrameInOrder(split);
+    return 1;
   }
-  split_write_ = nullptr;
-  EndFrame();
-  return DacOutput(sum);
+  if (CanIdle()) {
+    const uint64_t idle = IdleFrames(max_frames);
+    std::fill_n(out, idle, DacOutput(0));
+    AdvanceIdle(idle);
+    return idle;
+  }
+
+  const size_t frames = BlockFrames(max_frames);
+  const bool rhythm = rhythm_.RhythmMode();
+  const uint32_t channels = awake_channels_ & (rhythm ? (1u << 6) - 1 : (1u << kChannels) - 1);
+  for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
+    const int ch = std::countr_zero(rest);
+    Operator& m = ops_[OperatorIndex(ch, false)];
+    if (!m.additive && !ops_[OperatorIndex(ch, true)].lazy) Materialize(m);  // the carrier needs it
+  }
+  if (rhythm) {
+    for (int op = OperatorIndex(6, false); op < kOperators; ++op) Materialize(ops_[op]);
+    SyncNoise();
+  }
+  std::array<const uint8_t*, kMaxBlockFrames> steps;
+  for (size_t f = 0; f < frames; ++f) {
+    steps[f] = step_by_parity_[lfo_ & 1];
+    AdvanceCounters();
+  }
+
+  std::array<int32_t, kMaxBlockFrames + 1> sums{};
+  sums[0] = next_sum_;
+  for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
+    const int ch = std::countr_zero(rest);
+    Operator& m = ops_[OperatorIndex(ch, false)];
+    Operator& c = ops_[OperatorIndex(ch, true)];
+    // Quirk: the carriers of channels 6-8 land in the next output sample.
+    int32_t* const car_sums = sums.data() + (ch >= 6 ? 1 : 0);
+    if (!m.lazy && !c.lazy) {
+      RunChannelBlock<true, true>(m, c, frames, steps.data(), sums.data(), car_sums);
+    } else if (!m.lazy) {
+      RunChannelBlock<true, false>(m, c, frames, steps.data(), sums.data(), car_sums);
+    } else if (!c.lazy) {
+      RunChannelBlock<false, true>(m, c, frames, steps.data(), sums.data(), car_sums);
+    }
+    if (!c.lazy && c.resting) MakeLazy(c, OperatorIndex(ch, true), frame_);
+    // A modulator rests once nothing needs its value: not its carrier, and not its own
+    // feedback (a wave other than 0 is exactly 0 at rest, so feedback doesn't matter there).
+    if (!m.lazy && m.resting && (c.lazy || m.additive) && (!m.feedback_on || m.wave != 0)) {
+      MakeLazy(m, OperatorIndex(ch, false), frame_);
+    }
+  }
+  if (rhythm) RunRhythmBlock(frames, steps.data(), sums.data());
+  next_sum_ = sums[frames];
+  UpdateTremolo();
+  for (size_t f = 0; f < frames; ++f) out[f] = DacOutput(sums[f]);
+  return frames;
 }
 
 void Chip::ClosePreamble() {
   preamble_open_ = false;
   first_sample_frame_ = kFirstRunFrame + kFramesPerPreambleWrite * preamble_writes_;
-  while (frame_ < first_sample_frame_) RunFrame();
+  std::array<int16_t, kMaxBlockFrames> unheard;
+  while (frame_ < first_sample_frame_) {
+    RunBlock(unheard.data(), std::min<uint64_t>(unheard.size(), first_sample_frame_ - frame_));
+  }
 }
 
 void Chip::Render(int16_t* out, size_t n) {
   if (preamble_open_) ClosePreamble();
-  for (size_t i = 0; i < n; ++i) out[i] = RunFrame();
+  for (size_t i = 0; i < n;) i += RunBlock(out + i, n - i);
   samples_rendered_ += n;
 }
 
