@@ -1,0 +1,356 @@
+#include "host/terminal/screen_render.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "pc/cp437.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kBlank = " ";
+constexpr const char* kNoBreakSpace = "\xC2\xA0";
+constexpr const char* kUpperHalfBlock = "\xE2\x96\x80";  // ▀
+constexpr int kMode13hHalfRows = pc::kGraphicsHeight / 2;
+constexpr int kLargestPixelBlock = 4;  // 320 x 200 in 80 x 25 cells of 4 x (2 x 4) pixels
+
+// The standard 16 VGA text colours in 8 bits per component (0, AAh, 55h and FFh levels), for
+// the nearest of the 16 ANSI colours when the terminal has no 24-bit colour.
+constexpr std::array<Colour24, 16> kVgaColours = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+int NearestVgaColour(Colour24 colour) {
+  int best = 0;
+  int bestDistance = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    int dr = colour.r - kVgaColours[i].r, dg = colour.g - kVgaColours[i].g,
+        db = colour.b - kVgaColours[i].b;
+    int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) best = i, bestDistance = distance;
+  }
+  return best;
+}
+
+// VGA numbers blue 1, green 2, red 4; ANSI numbers red 1, green 2, blue 4.
+int AnsiColourNumber(int vga) {
+  int low = ((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2);
+  return (vga & 8) ? 60 + low : low;  // 90-97 / 100-107 are the bright ones
+}
+
+bool IsBlank(const char* glyph) {
+  return std::strcmp(glyph, kBlank) == 0 || std::strcmp(glyph, kNoBreakSpace) == 0;
+}
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// Writes cells to a terminal with as few bytes as it can: it remembers where the terminal's
+// cursor is and which colours are set.
+class CellWriter {
+ public:
+  CellWriter(std::string& out, bool trueColour, int width)
+      : out_(out), trueColour_(trueColour), width_(width) {}
+
+  void MoveTo(int column, int row) {
+    if (row == row_ && column == column_) return;
+    if (row == row_ && column_ >= 0 && column > column_) {
+      out_ += "\x1b[";
+      if (column - column_ > 1) AppendNumber(out_, column - column_);
+      out_ += 'C';
+    } else {
+      out_ += "\x1b[";
+      AppendNumber(out_, row + 1);
+      out_ += ';';
+      AppendNumber(out_, column + 1);
+      out_ += 'H';
+    }
+    column_ = column, row_ = row;
+  }
+
+  void Put(const TerminalCell& cell) {
+    SetPen(cell);
+    out_ += cell.glyph;
+    // After the last column the cursor waits to wrap; where it is then differs by terminal.
+    column_ = column_ + 1 < width_ ? column_ + 1 : -1;
+  }
+
+  void Reset() {
+    out_ += "\x1b[0m";
+    penKnown_ = false;
+  }
+
+ private:
+  void SetPen(const TerminalCell& cell) {
+    std::string parameters;
+    auto add = [&](auto&& append) {
+      if (!parameters.empty()) parameters += ';';
+      append();
+    };
+    if (!penKnown_) {
+      parameters = "0";
+      penKnown_ = true;
+      foregroundKnown_ = backgroundKnown_ = false;
+      blink_ = false;
+    }
+    // A blank shows no foreground: its colour and blink may stay as they are.
+    bool blank = IsBlank(cell.glyph);
+    if (!blank && (!foregroundKnown_ || !(cell.foreground == foreground_))) {
+      add([&] { AppendColour(parameters, cell.foreground, false); });
+      foreground_ = cell.foreground;
+      foregroundKnown_ = true;
+    }
+    if (!backgroundKnown_ || !(cell.background == background_)) {
+      add([&] { AppendColour(parameters, cell.background, true); });
+      background_ = cell.background;
+      backgroundKnown_ = true;
+    }
+    if (!blank && cell.blink != blink_) {
+      add([&] { parameters += cell.blink ? "5" : "25"; });
+      blink_ = cell.blink;
+    }
+    if (parameters.empty()) return;
+    out_ += "\x1b[";
+    out_ += parameters;
+    out_ += 'm';
+  }
+
+  void AppendColour(std::string& out, Colour24 colour, bool background) const {
+    if (trueColour_) {
+      out += background ? "48;2;" : "38;2;";
+      AppendNumber(out, colour.r);
+      out += ';';
+      AppendNumber(out, colour.g);
+      out += ';';
+      AppendNumber(out, colour.b);
+    } else {
+      AppendNumber(out, (background ? 40 : 30) + AnsiColourNumber(NearestVgaColour(colour)));
+    }
+  }
+
+  std::string& out_;
+  bool trueColour_;
+  int width_;
+  int column_ = -1, row_ = -1;
+  bool penKnown_ = false;
+  bool foregroundKnown_ = false, backgroundKnown_ = false;
+  Colour24 foreground_, background_;
+  bool blink_ = false;
+};
+
+TerminalCell TextCell(const pc::Machine& machine, const uint8_t* cell) {
+  uint8_t attribute = cell[1];
+  TerminalCell out;
+  out.glyph = CellGlyph(cell[0], !machine.FontIsBuiltIn());
+  out.foreground = Widen(machine.TextColourRgb(attribute & 0x0F));
+  out.background = Widen(machine.TextColourRgb((attribute >> 4) & 0x07));
+  out.blink = (attribute & 0x80) != 0;
+  return out;
+}
+
+// Mode 13h as upper-half blocks: each cell's halves take the brightest pixel of their block
+// of s x s pixels, so that single pixels and faint trails stay visible when scaled down.
+void ComposeGraphics(const pc::Machine& machine, ScreenState& screen) {
+  int scale = 1;
+  while (scale < kLargestPixelBlock && ((pc::kGraphicsWidth + scale - 1) / scale > screen.width ||
+                                        (kMode13hHalfRows + scale - 1) / scale > screen.height)) {
+    ++scale;
+  }
+  int columns = (pc::kGraphicsWidth + scale - 1) / scale;
+  int rows = (kMode13hHalfRows + scale - 1) / scale;
+  int left = (screen.width - columns) / 2, top = (screen.height - rows) / 2;
+  const auto& dac = machine.Dac();
+  std::array<int, 256> brightness;
+  for (int i = 0; i < 256; ++i) {
+    brightness[i] = dac[i * 3] * 3 + dac[i * 3 + 1] * 6 + dac[i * 3 + 2];
+  }
+  const uint8_t* pixels = machine.Graphics();
+  auto brightest = [&](int x0, int y0) {
+    uint8_t best = pixels[y0 * pc::kGraphicsWidth + x0];
+    for (int y = y0; y < std::min(y0 + scale, pc::kGraphicsHeight); ++y) {
+      for (int x = x0; x < std::min(x0 + scale, pc::kGraphicsWidth); ++x) {
+        uint8_t value = pixels[y * pc::kGraphicsWidth + x];
+        if (brightness[value] > brightness[best]) best = value;
+      }
+    }
+    return Widen({dac[best * 3], dac[best * 3 + 1], dac[best * 3 + 2]});
+  };
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      int x = column * scale, y = row * 2 * scale;
+      Colour24 upper = brightest(x, y);
+      Colour24 lower = y + scale < pc::kGraphicsHeight ? brightest(x, y + scale) : Colour24{};
+      TerminalCell& cell = screen.cells[(top + row) * screen.width + left + column];
+      cell.glyph = upper == lower ? kBlank : kUpperHalfBlock;
+      cell.foreground = upper;
+      cell.background = lower;
+      cell.blink = false;
+    }
+  }
+}
+
+}  // namespace
+
+bool TerminalCell::operator==(const TerminalCell& other) const {
+  return foreground == other.foreground && background == other.background && blink == other.blink &&
+         std::strcmp(glyph, other.glyph) == 0;
+}
+
+std::string EnlargeRequest(int width, int height) {
+  return "Please enlarge the terminal to at least 80 x 25 (it is " + std::to_string(width) + " x " +
+         std::to_string(height) + ").";
+}
+
+const char* CellGlyph(uint8_t code, bool programFont) {
+  if (programFont) {
+    // The program's font draws these codes as shapes of its own.
+    static constexpr const char* kBars[8] = {"▏", "▎", "▍", "▌", "▋", "▊", "▉", "█"};
+    if (code >= 0xA0 && code <= 0xA7) return kBars[code - 0xA0];
+    switch (code) {
+      case 0xFF:
+        return "●";
+      case 0xFA:
+        return "·";
+      case 0xFE:
+        return "■";
+      case 0xA8:
+        return kBlank;
+      case 0x9F:
+        return "©";
+      default:
+        break;
+    }
+  }
+  return pc::Cp437ToUtf8(code);
+}
+
+ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& options) {
+  ScreenState screen;
+  screen.width = std::max(options.width, 1);
+  screen.height = std::max(options.height, 1);
+  screen.cells.assign(static_cast<size_t>(screen.width) * screen.height, TerminalCell{});
+  if (screen.width < pc::kTextColumns || screen.height < pc::kTextRows) {
+    // Glyphs live in static storage: one-character strings for the request's ASCII.
+    static constexpr std::array<std::array<char, 2>, 128> kAscii = [] {
+      std::array<std::array<char, 2>, 128> table{};
+      for (int i = 0; i < 128; ++i) table[i][0] = static_cast<char>(i);
+      return table;
+    }();
+    std::string request = EnlargeRequest(options.width, options.height);
+    TerminalCell plain;
+    plain.foreground = {0xAA, 0xAA, 0xAA};
+    int shown = std::min<int>(screen.width, static_cast<int>(request.size()));
+    for (int i = 0; i < shown; ++i) {
+      plain.glyph = kAscii[static_cast<uint8_t>(request[i]) & 0x7F].data();
+      screen.cells[i] = plain;
+    }
+    return screen;
+  }
+
+  TerminalCell border;
+  border.background = border.foreground = Widen(machine.BorderRgb());
+  TerminalCell band = border;
+  band.background = band.foreground = {0xFF, 0xFF, 0xFF};
+  int bandRows = BandRows(WhiteBorderShare(machine, options.borderAtFrameStart), screen.height);
+  for (int row = 0; row < screen.height; ++row) {
+    std::fill_n(screen.cells.begin() + row * screen.width, screen.width,
+                row < bandRows ? band : border);
+  }
+
+  if (machine.VideoMode() == 0x13) {
+    ComposeGraphics(machine, screen);
+    return screen;
+  }
+  int left = (screen.width - pc::kTextColumns) / 2, top = (screen.height - pc::kTextRows) / 2;
+  const uint8_t* text = machine.TextMemory();
+  for (int row = 0; row < pc::kTextRows; ++row) {
+    for (int column = 0; column < pc::kTextColumns; ++column) {
+      screen.cells[(top + row) * screen.width + left + column] =
+          TextCell(machine, text + (row * pc::kTextColumns + column) * 2);
+    }
+  }
+  screen.cursorVisible = machine.CursorVisible() && machine.CursorColumn() < pc::kTextColumns &&
+                         machine.CursorRow() < pc::kTextRows;
+  screen.cursorColumn = left + machine.CursorColumn();
+  screen.cursorRow = top + machine.CursorRow();
+  return screen;
+}
+
+std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool trueColour) {
+  std::string out;
+  bool full = before.width != after.width || before.height != after.height ||
+              before.cells.size() != after.cells.size();
+  if (full) out += "\x1b[0m\x1b[2J";
+  CellWriter writer(out, trueColour, after.width);
+  bool wrote = false;
+  for (int row = 0; row < after.height; ++row) {
+    for (int column = 0; column < after.width; ++column) {
+      const TerminalCell& cell = after.At(column, row);
+      if (!full && cell == before.At(column, row)) continue;
+      writer.MoveTo(column, row);
+      writer.Put(cell);
+      wrote = true;
+    }
+  }
+  bool cursorMoved =
+      before.cursorColumn != after.cursorColumn || before.cursorRow != after.cursorRow;
+  if (after.cursorVisible) {
+    if (wrote || full || cursorMoved || !before.cursorVisible) {
+      writer.MoveTo(after.cursorColumn, after.cursorRow);
+    }
+    if (full || !before.cursorVisible) out += "\x1b[?25h";
+  } else if (full || before.cursorVisible) {
+    out += "\x1b[?25l";
+  }
+  return out;
+}
+
+std::string FinalScreenText(const pc::Machine& machine, bool trueColour) {
+  if (machine.VideoMode() == 0x13) return "";
+  const uint8_t* text = machine.TextMemory();
+  std::array<int, pc::kTextRows> lastColumn;  // per row: the last cell that holds something
+  int lastRow = -1;
+  for (int row = 0; row < pc::kTextRows; ++row) {
+    lastColumn[row] = -1;
+    for (int column = 0; column < pc::kTextColumns; ++column) {
+      TerminalCell cell = TextCell(machine, text + (row * pc::kTextColumns + column) * 2);
+      if (!IsBlank(cell.glyph) || !(cell.background == Colour24{})) lastColumn[row] = column;
+    }
+    if (lastColumn[row] >= 0) lastRow = row;
+  }
+  std::string out;
+  for (int row = 0; row <= lastRow; ++row) {
+    if (lastColumn[row] >= 0) {
+      CellWriter writer(out, trueColour, pc::kTextColumns + 1);
+      for (int column = 0; column <= lastColumn[row]; ++column) {
+        writer.Put(TextCell(machine, text + (row * pc::kTextColumns + column) * 2));
+      }
+      writer.Reset();
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,142 @@
+#include "host/terminal/terminal_guard.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace host {
+
+namespace {
+
+constexpr std::array<int, 4> kForwardedSignals = {SIGTERM, SIGHUP, SIGINT, SIGWINCH};
+constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr size_t kLeaveCapacity = 64;
+
+// Everything the handlers need, readable from a signal handler: plain data, no allocation.
+struct RestoreRecord {
+  volatile sig_atomic_t held = 0;
+  int termiosFd = -1;
+  int outputFd = -1;
+  termios saved{};
+  char leave[kLeaveCapacity] = {};
+  size_t leaveLength = 0;
+  int pipe[2] = {-1, -1};
+  struct sigaction forwarded[kForwardedSignals.size()] = {};
+  struct sigaction fatal[kFatalSignals.size()] = {};
+  std::terminate_handler previousTerminate = nullptr;
+  bool exitHookInstalled = false;
+};
+
+RestoreRecord record;
+
+// Async-signal-safe: tcsetattr and write only.
+void RestoreNow() {
+  if (!record.held) return;
+  record.held = 0;
+  if (record.termiosFd >= 0) tcsetattr(record.termiosFd, TCSANOW, &record.saved);
+  size_t done = 0;
+  while (done < record.leaveLength) {
+    ssize_t n = write(record.outputFd, record.leave + done, record.leaveLength - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ForwardSignal(int signal) {
+  int saved = errno;
+  auto byte = static_cast<unsigned char>(signal);
+  if (record.pipe[1] >= 0) (void)!write(record.pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void FatalSignal(int signal) {
+  RestoreNow();
+  // The handler was installed with SA_RESETHAND: raised again, the signal takes its default
+  // course (a core dump, the process's end) once this handler returns.
+  raise(signal);
+}
+
+void RestoreAtExit() {
+  RestoreNow();
+}
+
+void RestoreOnTerminate() {
+  RestoreNow();
+  if (record.previousTerminate) record.previousTerminate();
+  std::abort();
+}
+
+}  // namespace
+
+bool TerminalGuard::Take(int termiosFd, int outputFd, const std::string& leave,
+                         std::string& error) {
+  if (record.held) {
+    error = "the terminal is in use already";
+    return false;
+  }
+  if (leave.size() > kLeaveCapacity) {
+    error = "internal: the restore sequence is too long";
+    return false;
+  }
+  if (termiosFd >= 0 && tcgetattr(termiosFd, &record.saved) != 0) {
+    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(record.pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  record.termiosFd = termiosFd;
+  record.outputFd = outputFd;
+  std::memcpy(record.leave, leave.data(), leave.size());
+  record.leaveLength = leave.size();
+  record.held = 1;
+
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = ForwardSignal;
+  action.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
+    sigaction(kForwardedSignals[i], &action, &record.forwarded[i]);
+  }
+  action.sa_handler = FatalSignal;
+  action.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &action, &record.fatal[i]);
+  }
+  record.previousTerminate = std::set_terminate(RestoreOnTerminate);
+  if (!record.exitHookInstalled) {
+    std::atexit(RestoreAtExit);
+    record.exitHookInstalled = true;
+  }
+  return true;
+}
+
+void TerminalGuard::Release() {
+  if (!record.held) return;
+  for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
+    sigaction(kForwardedSignals[i], &record.forwarded[i], nullptr);
+  }
+  for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &record.fatal[i], nullptr);
+  }
+  std::set_terminate(record.previousTerminate);
+  RestoreNow();
+  for (int& end : record.pipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+}
+
+int TerminalGuard::SignalPipe() {
+  return record.pipe[0];
+}
+
+}  // namespace host

@@ -1,0 +1,193 @@
+#include "host/terminal/terminal_host.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "host/terminal/terminal_guard.h"
+
+namespace host {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / pc::kFramesPerSecond);
+// An ESC followed by nothing for this long is the Esc key, not the start of a sequence.
+constexpr auto kEscapeTimeout = 30ms;
+// Further behind than this, the frame clock starts again from now instead of catching up.
+constexpr auto kLateLimit = 3 * kFramePeriod;
+
+constexpr std::string_view kEnterSequence =
+    "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";  // alternate screen
+constexpr std::string_view kLeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+bool TerminalHasTrueColour() {
+  const char* colourTerm = std::getenv("COLORTERM");
+  if (colourTerm == nullptr) return false;
+  std::string_view value = colourTerm;
+  return value == "truecolor" || value == "24bit";
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalHost> TerminalHost::Open(pc::Machine& machine, std::string& error) {
+  int outputFd = STDOUT_FILENO, inputFd = STDIN_FILENO;
+  if (!isatty(outputFd)) {
+    error = "standard output is not a terminal";
+    return nullptr;
+  }
+  int termiosFd = isatty(inputFd) ? inputFd : -1;
+  if (!TerminalGuard::Take(termiosFd, outputFd, std::string(kLeaveSequence), error)) {
+    return nullptr;
+  }
+  if (termiosFd >= 0) {
+    termios raw{};
+    tcgetattr(termiosFd, &raw);
+    // Keys arrive byte by byte and unechoed; Ctrl-C, Ctrl-\ and Ctrl-Z are keys, not signals.
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(termiosFd, TCSAFLUSH, &raw) != 0) {
+      error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
+      TerminalGuard::Release();
+      return nullptr;
+    }
+  }
+  std::unique_ptr<TerminalHost> host(new TerminalHost(machine, inputFd, outputFd));
+  host->Write(std::string(kEnterSequence));
+  return host;
+}
+
+TerminalHost::TerminalHost(pc::Machine& machine, int inputFd, int outputFd)
+    : machine_(machine), inputFd_(inputFd), outputFd_(outputFd) {
+  options_.trueColour = TerminalHasTrueColour();
+  UpdateSize();
+  lastInput_ = frameStart_ = Clock::now();
+  nextFrame_ = frameStart_ + kFramePeriod;
+  options_.borderAtFrameStart = machine_.Overscan();
+  machine_.BeginFrame(&TerminalHost::FrameClock, this);
+}
+
+TerminalHost::~TerminalHost() {
+  if (!finished_) TerminalGuard::Release();
+  if (machine_.GetHost() == this) machine_.SetHost(nullptr);
+}
+
+void TerminalHost::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  TerminalGuard::Release();
+  Write(FinalScreenText(machine_, options_.trueColour));
+}
+
+double TerminalHost::FrameClock(void* self) {
+  auto* host = static_cast<TerminalHost*>(self);
+  return std::chrono::duration<double>(Clock::now() - host->frameStart_) / kFramePeriod;
+}
+
+void TerminalHost::EndFrame() {
+  Present();
+  WaitUntil(nextFrame_);
+  Clock::time_point now = Clock::now();
+  frameStart_ = now - nextFrame_ > kLateLimit ? now : nextFrame_;
+  nextFrame_ = frameStart_ + kFramePeriod;
+  options_.borderAtFrameStart = machine_.Overscan();
+  machine_.BeginFrame(&TerminalHost::FrameClock, this);
+}
+
+void TerminalHost::Sleep(uint32_t milliseconds) {
+  Present();
+  WaitUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+void TerminalHost::Present() {
+  if (finished_) return;
+  ScreenState next = ComposeScreen(machine_, options_);
+  Write(RenderDiff(shown_, next, options_.trueColour));
+  shown_ = std::move(next);
+}
+
+void TerminalHost::WaitUntil(Clock::time_point deadline) {
+  while (!machine_.QuitRequested()) {
+    Clock::time_point now = Clock::now();
+    if (decoder_.Pending() && now - lastInput_ >= kEscapeTimeout) {
+      for (const pc::KeyEvent& event : decoder_.Flush()) machine_.DeliverKey(event);
+    }
+    if (now >= deadline) return;
+    Clock::time_point wake = deadline;
+    if (decoder_.Pending()) wake = std::min(wake, lastInput_ + kEscapeTimeout);
+    auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now);
+    if (wait < 0ns) wait = 0ns;
+    timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                     static_cast<long>(wait.count() % 1'000'000'000)};
+    pollfd fds[2] = {{TerminalGuard::SignalPipe(), POLLIN, 0},
+                     {inputOpen_ ? inputFd_ : -1, POLLIN, 0}};
+    int ready = ppoll(fds, 2, &timeout, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents & POLLIN) HandleSignals();
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
+  }
+}
+
+void TerminalHost::ReadInput() {
+  char bytes[256];
+  ssize_t n = read(inputFd_, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // The input has ended (or the terminal is gone): what was typed counts, then the run ends.
+    inputOpen_ = false;
+    for (const pc::KeyEvent& event : decoder_.Flush()) machine_.DeliverKey(event);
+    machine_.RequestQuit();
+    return;
+  }
+  lastInput_ = Clock::now();
+  for (const pc::KeyEvent& event : decoder_.Feed(std::string_view(bytes, n))) {
+    machine_.DeliverKey(event);
+  }
+}
+
+void TerminalHost::HandleSignals() {
+  unsigned char signals[16];
+  ssize_t n;
+  while ((n = read(TerminalGuard::SignalPipe(), signals, sizeof signals)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (signals[i] == SIGWINCH) {
+        UpdateSize();
+      } else {
+        machine_.RequestQuit();
+      }
+    }
+  }
+}
+
+void TerminalHost::UpdateSize() {
+  winsize size{};
+  if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    options_.width = size.ws_col;
+    options_.height = size.ws_row;
+  }
+}
+
+void TerminalHost::Write(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(outputFd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone: nothing more to show
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace host
