@@ -257,7 +257,7 @@ class Chip {
   int32_t RunModulator(int channel);
   int32_t RunCarrier(int channel, int32_t& next);
   int32_t RunOperator(Operator& op, uint32_t index, bool& audible);
-  template <bool kModulator, bool kCarrier>
+  template <bool kModulator, bool kCarrier, bool kAdditive>
   void RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_t* const* steps,
                        int32_t* mod_sums, int32_t* car_sums);
   void RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums);
@@ -624,23 +624,59 @@ void Chip::UpdateTremolo() {
   }
 }
 
-// A resting operator's phase steps by a fixed increment; a resting modulator's value is 0, or -1
-// in wave 0's negative half (its magnitude is 0 at level 511). Only modulators without feedback,
-// or with a wave other than 0 (always 0 then), rest lazily, so the history needs no feedback.
+// A resting operator's phase steps by a fixed increment. A resting modulator's magnitude is 0
+// (level 511), so its value is 0, or -1 where wave 0's index lies in the negative half. With
+// feedback, the previous two values shift that index by -1 when either was -1, which matters
+// only where the index is 0 or 512: elsewhere a frame's value follows from its phase alone.
 void Chip::Materialize(Operator& op) {
   if (!op.lazy) return;
   op.lazy = false;
-  awake_channels_ |= 1u << ChannelOf(static_cast<int>(&op - ops_.data()));
+  const int index = static_cast<int>(&op - ops_.data());
+  awake_channels_ |= 1u << ChannelOf(index);
   const uint64_t frames = frame_ - op.lazy_since;
   if (frames == 0) return;
   const uint32_t inc = op.increment;
-  const uint64_t steps = (frames & kPhaseMask) * inc;
-  op.phase = static_cast<uint32_t>(op.phase + steps);
-  const auto value = [&op](uint32_t phase) -> int32_t {
-    return op.wave == 0 ? -static_cast<int32_t>((phase >> 18) & 1) : 0;
+  const uint32_t start_phase = op.phase;
+  const auto phase_at = [&](uint64_t t) {  // t frames after lazy_since
+    return static_cast<uint32_t>(start_phase + (t & kPhaseMask) * inc);
   };
-  op.history[1] = frames >= 2 ? value(op.phase - 2 * inc) : op.history[0];
-  op.history[0] = value(op.phase - inc);
+  op.phase = phase_at(frames);
+  if (IsCarrier(index)) return;
+  if (op.wave != 0) {  // exactly 0 at rest
+    op.history[1] = frames >= 2 ? 0 : op.history[0];
+    op.history[0] = 0;
+    return;
+  }
+  const bool feedback = op.feedback_on;
+  const auto half = [](uint32_t phase) { return -static_cast<int32_t>((phase >> 18) & 1); };
+  const auto on_boundary = [](uint32_t phase) { return (phase & (511u << kPhaseIndexShift)) == 0; };
+  // The latest frame a >= 2 whose two predecessors need no history; else start from the stored
+  // history at lazy_since.
+  uint64_t a = 0;
+  int32_t h0 = op.history[0];
+  int32_t h1 = op.history[1];
+  if (!feedback) {
+    a = frames >= 2 ? frames : 0;
+  } else {
+    for (uint64_t t = frames; t >= 2; --t) {
+      if (!on_boundary(phase_at(t - 1)) && !on_boundary(phase_at(t - 2))) {
+        a = t;
+        break;
+      }
+    }
+  }
+  if (a >= 2) {
+    h0 = half(phase_at(a - 1));
+    h1 = half(phase_at(a - 2));
+  }
+  for (uint64_t t = a; t < frames; ++t) {
+    const uint32_t in = (feedback && h0 + h1 < 0) ? kIndexMask : 0;
+    const uint32_t i = (phase_at(t) >> kPhaseIndexShift) + in;
+    h1 = h0;
+    h0 = -static_cast<int32_t>((i >> 9) & 1);
+  }
+  op.history[0] = h0;
+  op.history[1] = h1;
 }
 
 void Chip::MaterializeAll() {
@@ -835,12 +871,10 @@ void Chip::MakeLazy(Operator& op, int index, uint64_t since) {
 
 // One channel outside rhythm mode over a block of frames in which nothing but its own envelope
 // changes. mod_sums[f] is sample f's sum; car_sums is the same or, for channels 6-8, one later.
-template <bool kModulator, bool kCarrier>
+template <bool kModulator, bool kCarrier, bool kAdditive>
 void Chip::RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_t* const* steps,
                            int32_t* mod_sums, int32_t* car_sums) {
   const int16_t* const magnitude = tables_.magnitude.data();
-  const int32_t mod_mix = m.additive ? -1 : 0;
-  const uint32_t fm_mask = m.additive ? 0u : ~0u;
   const uint32_t fb_mask = m.feedback_on ? ~0u : 0u;
   const uint32_t fb_shift = m.feedback_shift;
   const int16_t* const m_wave = m.wave_table;
@@ -876,12 +910,11 @@ void Chip::RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_
       m_phase += m_inc;
       h1 = h0;
       h0 = mv;
-      mod_sums[f] += mv & audible & mod_mix;
+      if constexpr (kAdditive) mod_sums[f] += mv & audible;
     }
     if constexpr (kCarrier) {
-      const int32_t e =
-          c_wave[((c_phase >> kPhaseIndexShift) + (static_cast<uint32_t>(mv) & fm_mask)) &
-                 kIndexMask];
+      const uint32_t in = kAdditive ? 0 : static_cast<uint32_t>(mv);
+      const int32_t e = c_wave[((c_phase >> kPhaseIndexShift) + in) & kIndexMask];
       const int32_t cv = magnitude[(e & detail::kAttenuationBits) + c_total8] ^ (e >> 15);
       int32_t audible = c_audible;
       if (step[c_rate]) {
@@ -983,10 +1016,8 @@ void Chip::AdvanceCounters() {
 void Chip::SetEnvelopeCounter(uint32_t counter, bool carry) {
   envelope_counter_ = counter;
   envelope_carry_ = carry;
-  for (uint32_t parity = 0; parity < 2; ++parity) {
-    const int id = detail::EnvelopeTableId(parity == 0, counter);
-    step_by_parity_[parity] = tables_.envelope_step[id].data();
-  }
+  step_by_parity_[0] = tables_.envelope_step[detail::EnvelopeTableId(true, counter)].data();
+  step_by_parity_[1] = tables_.envelope_step[detail::EnvelopeTableId(false, counter)].data();
 }
 
 // Nothing can sound: every operator rests, no carrier sum is pending, and no test bit or
@@ -1065,9 +1096,25 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
     SyncNoise();
   }
   std::array<const uint8_t*, kMaxBlockFrames> steps;
-  for (size_t f = 0; f < frames; ++f) {
-    steps[f] = step_by_parity_[lfo_ & 1];
-    AdvanceCounters();
+  if (timers_[0].running || timers_[1].running || timer1_start_) {
+    for (size_t f = 0; f < frames; ++f) {
+      steps[f] = step_by_parity_[lfo_ & 1];
+      AdvanceCounters();
+    }
+  } else {
+    // The block holds no tremolo step, so only E and L move.
+    for (size_t f = 0; f < frames; ++f) {
+      steps[f] = step_by_parity_[lfo_ & 1];
+      if ((lfo_ & 1) == 0) {
+        NextEnvelopeCount(envelope_counter_, envelope_carry_);
+        SetEnvelopeCounter(envelope_counter_, envelope_carry_);
+      }
+      ++lfo_;
+    }
+    frame_ += frames;
+    if (((lfo_ - 1) & 63) == 0) {
+      tremolo_step_ = tremolo_step_ + 1 == kTremoloSteps ? 0 : tremolo_step_ + 1;
+    }
   }
 
   std::array<int32_t, kMaxBlockFrames + 1> sums{};
@@ -1078,17 +1125,25 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
     Operator& c = ops_[OperatorIndex(ch, true)];
     // Quirk: the carriers of channels 6-8 land in the next output sample.
     int32_t* const car_sums = sums.data() + (ch >= 6 ? 1 : 0);
+    const uint8_t* const* const st = steps.data();
     if (!m.lazy && !c.lazy) {
-      RunChannelBlock<true, true>(m, c, frames, steps.data(), sums.data(), car_sums);
+      if (m.additive) {
+        RunChannelBlock<true, true, true>(m, c, frames, st, sums.data(), car_sums);
+      } else {
+        RunChannelBlock<true, true, false>(m, c, frames, st, sums.data(), car_sums);
+      }
     } else if (!m.lazy) {
-      RunChannelBlock<true, false>(m, c, frames, steps.data(), sums.data(), car_sums);
-    } else if (!c.lazy) {
-      RunChannelBlock<false, true>(m, c, frames, steps.data(), sums.data(), car_sums);
+      if (m.additive) {
+        RunChannelBlock<true, false, true>(m, c, frames, st, sums.data(), car_sums);
+      } else {
+        RunChannelBlock<true, false, false>(m, c, frames, st, sums.data(), car_sums);
+      }
+    } else if (!c.lazy) {  // a lazy modulator here is additive: its carrier runs unmodulated
+      RunChannelBlock<false, true, true>(m, c, frames, st, sums.data(), car_sums);
     }
     if (!c.lazy && c.resting) MakeLazy(c, OperatorIndex(ch, true), frame_);
-    // A modulator rests once nothing needs its value: not its carrier, and not its own
-    // feedback (a wave other than 0 is exactly 0 at rest, so feedback doesn't matter there).
-    if (!m.lazy && m.resting && (c.lazy || m.additive) && (!m.feedback_on || m.wave != 0)) {
+    // A modulator rests once its carrier doesn't need its value.
+    if (!m.lazy && m.resting && (c.lazy || m.additive)) {
       MakeLazy(m, OperatorIndex(ch, false), frame_);
     }
   }
