@@ -50,6 +50,7 @@ class WindowHost final : public pc::Host {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool videoStarted_ = false;  // SDL video is counted per start: quit once for ours
   int textureWidth_ = 0, textureHeight_ = 0;
   std::vector<uint32_t> frame_;
   int frameWidth_ = 0, frameHeight_ = 0;

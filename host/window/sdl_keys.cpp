@@ -1,0 +1,118 @@
+#include "host/window/sdl_keys.h"
+
+#include "host/terminal/pc_key_events.h"
+#include "host/terminal/utf8.h"
+
+namespace host {
+
+namespace {
+
+uint8_t ShiftState(uint16_t modifiers) {
+  uint8_t state = 0;
+  if (modifiers & KMOD_LSHIFT) state |= pc::kShiftLeft;
+  if (modifiers & KMOD_RSHIFT) state |= pc::kShiftRight;
+  if (modifiers & KMOD_CTRL) state |= pc::kShiftCtrl;
+  if (modifiers & KMOD_LALT) state |= pc::kShiftAlt;
+  return state;
+}
+
+uint8_t ExtendedScan(SDL_Scancode scancode) {
+  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
+    return static_cast<uint8_t>(kScanF1 + (scancode - SDL_SCANCODE_F1));
+  }
+  switch (scancode) {
+    case SDL_SCANCODE_F11:
+      return kScanF11;
+    case SDL_SCANCODE_F12:
+      return kScanF12;
+    case SDL_SCANCODE_UP:
+      return kScanUp;
+    case SDL_SCANCODE_DOWN:
+      return kScanDown;
+    case SDL_SCANCODE_LEFT:
+      return kScanLeft;
+    case SDL_SCANCODE_RIGHT:
+      return kScanRight;
+    case SDL_SCANCODE_HOME:
+      return kScanHome;
+    case SDL_SCANCODE_END:
+      return kScanEnd;
+    case SDL_SCANCODE_PAGEUP:
+      return kScanPgUp;
+    case SDL_SCANCODE_PAGEDOWN:
+      return kScanPgDn;
+    case SDL_SCANCODE_INSERT:
+      return kScanInsert;
+    case SDL_SCANCODE_DELETE:
+      return kScanDelete;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<pc::KeyEvent> KeyDownEvent(const SDL_Keysym& key) {
+  uint8_t state = ShiftState(key.mod);
+  bool ctrl = (state & pc::kShiftCtrl) != 0, alt = (state & pc::kShiftAlt) != 0;
+  if (uint8_t scan = ExtendedScan(key.scancode)) return ExtendedKey(scan, state);
+  std::optional<pc::KeyEvent> event;
+  switch (key.scancode) {
+    case SDL_SCANCODE_ESCAPE:
+      event = EscKey();
+      break;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+      event = EnterKey();
+      if (ctrl) event->biosCode = 0x1C0A;  // Ctrl-Enter buffers LF
+      break;
+    case SDL_SCANCODE_TAB:
+      event = TabKey();
+      if (state & (pc::kShiftLeft | pc::kShiftRight)) event->biosCode = 0x0F00;  // Shift-Tab
+      break;
+    case SDL_SCANCODE_BACKSPACE:
+      event = BackspaceKey();
+      if (ctrl) event->biosCode = 0x0E7F;  // Ctrl-Backspace buffers DEL
+      break;
+    default:
+      break;
+  }
+  if (event) {
+    event->shiftState = state;
+    return event;
+  }
+  // Character keys count here only with Ctrl or Alt; plain ones arrive as text.
+  SDL_Keycode sym = key.sym;
+  if (sym <= 0 || sym >= 0x7F) return std::nullopt;
+  auto ascii = static_cast<uint8_t>(sym);
+  if (ctrl) {
+    if (ascii == '2') return ControlKey(0);
+    if (ascii >= 'a' && ascii <= 'z') return ControlKey(static_cast<uint8_t>(ascii & 0x1F));
+    static constexpr char kControlKeys[] = "[\\]6-";
+    static constexpr uint8_t kControls[] = {0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+    for (int i = 0; i < 5; ++i) {
+      if (ascii == static_cast<uint8_t>(kControlKeys[i])) return ControlKey(kControls[i]);
+    }
+    return std::nullopt;
+  }
+  if (alt) return AltKey(ascii);
+  return std::nullopt;
+}
+
+std::vector<pc::KeyEvent> TextInputEvents(std::string_view utf8) {
+  std::vector<pc::KeyEvent> events;
+  while (!utf8.empty()) {
+    Utf8Step step = DecodeUtf8(utf8);
+    if (step.kind == Utf8Step::Kind::kComplete) {
+      if (std::optional<uint8_t> code = UnicodeToCp437(step.codePoint)) {
+        events.push_back(CharacterKey(*code));
+      }
+      utf8.remove_prefix(step.length);
+    } else {
+      utf8.remove_prefix(1);
+    }
+  }
+  return events;
+}
+
+}  // namespace host
