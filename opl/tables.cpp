@@ -41,20 +41,22 @@ Tables Build() {
     t.log_sine[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
     t.exponent[i] = static_cast<uint16_t>(std::lround(1024.0 * std::exp2((255 - i) / 256.0)));
   }
-  for (uint32_t a = 0; a < kMagnitudeEntries; ++a) {
+  static_assert(kAttenuationMax + 8 * kEnvelopeMax < kNegative);
+  for (uint32_t a = 0; a < kNegative; ++a) {
     const uint32_t octave = a >> 8;
-    t.magnitude[a] = octave >= 12 ? 0 : static_cast<int16_t>((2 * t.exponent[a & 255]) >> octave);
+    const int m = octave >= 12 ? 0 : (2 * t.exponent[a & 255]) >> octave;
+    t.magnitude[a] = static_cast<int16_t>(m);
+    t.magnitude[kNegative + a] = static_cast<int16_t>(~m);
   }
   for (uint32_t index = 0; index < 1024; ++index) {
     const bool second_half = index & 0x200;
     const bool mirrored = index & 0x100;
     const uint32_t x = mirrored ? 255 - (index & 255) : index & 255;
     const uint16_t ls = t.log_sine[x];
-    const auto entry = [](uint16_t e) { return static_cast<int16_t>(e); };
-    t.wave[0][index] = entry(second_half ? ls | kNegative : ls);
-    t.wave[1][index] = entry(second_half ? kSilentEntry : ls);
-    t.wave[2][index] = entry(ls);
-    t.wave[3][index] = entry(mirrored ? kSilentEntry : ls);
+    t.wave[0][index] = second_half ? static_cast<uint16_t>(ls + kNegative) : ls;
+    t.wave[1][index] = second_half ? kSilentEntry : ls;
+    t.wave[2][index] = ls;
+    t.wave[3][index] = mirrored ? kSilentEntry : ls;
   }
   for (int counting = 0; counting < 2; ++counting) {
     for (int tz = 0; tz < kEnvelopeTrailingZeroCodes; ++tz) {

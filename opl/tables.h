@@ -10,13 +10,14 @@ namespace opl::detail {
 inline constexpr uint32_t kEnvelopeMax = 511;      // 9-bit envelope level, 0.1875 dB a step
 inline constexpr uint32_t kAttenuationMax = 4095;  // log-domain input of the exponent table
 
-// A wave table entry: log-sine attenuation in the low bits, the sign bit set for the negative
-// half (so entry >> 15 is the mask that complements the magnitude there).
-inline constexpr uint16_t kNegative = 0x8000;
-inline constexpr int32_t kAttenuationBits = 0x1FFF;
+// A wave table entry: the log-sine attenuation, plus kNegative in wave 0's negative half, where
+// the output is the complement (-x - 1). It indexes the magnitude table from the operator's
+// envelope offset, so an operator's value is magnitude[8 * total + entry].
+inline constexpr uint16_t kNegative = 8192;
 // Where a wave is exactly 0: an attenuation so large that no envelope brings it back.
 inline constexpr uint16_t kSilentEntry = kAttenuationMax;
-inline constexpr size_t kMagnitudeEntries = kAttenuationMax + 8 * kEnvelopeMax + 1;
+// Attenuations 0 up to the largest entry plus 8 * 511, then the same complemented.
+inline constexpr size_t kMagnitudeEntries = 2 * kNegative;
 
 // Envelope step sizes differ per frame; these identify the frame's table (see EnvelopeTableId).
 inline constexpr int kEnvelopeTrailingZeroCodes =
@@ -30,9 +31,9 @@ struct Tables {
   std::array<uint16_t, 256> log_sine;  // quarter sine, -log2 in 1/256 units
   std::array<uint16_t, 256> exponent;  // 2^x over one octave, 1024-2042
   // (2 * exponent[a % 256]) >> (a / 256): an operator's magnitude for total attenuation a, 0 from
-  // 3072 on. Sized for the largest sum of wave entry and 8 * envelope so no clamp is needed.
+  // 3072 on; from kNegative on the complements. No clamp is needed.
   std::array<int16_t, kMagnitudeEntries> magnitude;
-  std::array<std::array<int16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
+  std::array<std::array<uint16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
   // Step size (0, 1, 2 or 4) by table id and by rate 4 * r + l; rate 0 never steps.
   std::array<std::array<uint8_t, kRateCount + 1>, kEnvelopeTables> envelope_step;
   // The noise register advanced by one frame (18 steps) is linear in the register's bits:

@@ -162,8 +162,9 @@ class Chip {
     // here the bits above run free, as nothing reads them.
     uint32_t phase = 0;
     uint32_t increment = 0;
-    const int16_t* wave_table = nullptr;
-    uint32_t total8 = 0;  // 8 * total attenuation, the envelope's share of the exponent input
+    const uint16_t* wave_table = nullptr;
+    // The magnitude table from 8 * total attenuation on: the value is magnitude[wave entry].
+    const int16_t* magnitude = nullptr;
     // Step-table column: the rate in effect, 0 while muted (steps don't apply then), or
     // kEventRate when the state machine must run this frame even without a step (a key change,
     // a phase that ends, a level to snap to 511).
@@ -602,7 +603,7 @@ void Chip::Refresh(Operator& op) {
   op.live_rate = event ? detail::kEventRate : off ? 0 : op.rate[op.state];
   const uint32_t total = std::min(
       detail::kEnvelopeMax, op.level + op.attenuation + (tremolo_attenuation_ & op.tremolo_mask));
-  op.total8 = test_.FullVolume() ? 0 : total << 3;
+  op.magnitude = tables_.magnitude.data() + (test_.FullVolume() ? 0 : total << 3);
 }
 
 void Chip::RefreshAll() {
@@ -702,10 +703,7 @@ constexpr uint32_t kSounds = 1;      // the operator adds to the mix
 constexpr uint32_t kKeyOnFrame = 2;  // the accumulator restarts from 0
 
 inline int32_t Chip::RunOperator(Operator& op, uint32_t index, bool& audible) {
-  const int32_t entry = op.wave_table[index & kIndexMask];
-  // Wave 0's negative half is the complement, -x - 1.
-  const int32_t value =
-      tables_.magnitude[(entry & detail::kAttenuationBits) + op.total8] ^ (entry >> 15);
+  const int32_t value = op.magnitude[op.wave_table[index & kIndexMask]];
   audible = op.audible;
   if (step_[op.live_rate]) {
     const uint32_t flags = StepEnvelope(op, step_);
@@ -874,19 +872,18 @@ void Chip::MakeLazy(Operator& op, int index, uint64_t since) {
 template <bool kModulator, bool kCarrier, bool kAdditive>
 void Chip::RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_t* const* steps,
                            int32_t* mod_sums, int32_t* car_sums) {
-  const int16_t* const magnitude = tables_.magnitude.data();
   const uint32_t fb_mask = m.feedback_on ? ~0u : 0u;
   const uint32_t fb_shift = m.feedback_shift;
-  const int16_t* const m_wave = m.wave_table;
-  const int16_t* const c_wave = c.wave_table;
+  const uint16_t* const m_wave = m.wave_table;
+  const uint16_t* const c_wave = c.wave_table;
   const uint32_t m_inc = m.increment;
   const uint32_t c_inc = c.increment;
   uint32_t m_phase = m.phase;
   uint32_t c_phase = c.phase;
   int32_t h0 = m.history[0];
   int32_t h1 = m.history[1];
-  uint32_t m_total8 = m.total8;
-  uint32_t c_total8 = c.total8;
+  const int16_t* m_magnitude = m.magnitude;
+  const int16_t* c_magnitude = c.magnitude;
   uint32_t m_rate = m.live_rate;
   uint32_t c_rate = c.live_rate;
   int32_t m_audible = -static_cast<int32_t>(m.audible);
@@ -896,14 +893,13 @@ void Chip::RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_
     int32_t mv = 0;
     if constexpr (kModulator) {
       const uint32_t in = static_cast<uint32_t>((h0 + h1) >> fb_shift) & fb_mask;
-      const int32_t e = m_wave[((m_phase >> kPhaseIndexShift) + in) & kIndexMask];
-      mv = magnitude[(e & detail::kAttenuationBits) + m_total8] ^ (e >> 15);
+      mv = m_magnitude[m_wave[((m_phase >> kPhaseIndexShift) + in) & kIndexMask]];
       int32_t audible = m_audible;
       if (step[m_rate]) {
         const uint32_t flags = StepEnvelope(m, step);
         audible = -static_cast<int32_t>(flags & kSounds);
         if (flags & kKeyOnFrame) m_phase = 0;
-        m_total8 = m.total8;
+        m_magnitude = m.magnitude;
         m_rate = m.live_rate;
         m_audible = -static_cast<int32_t>(m.audible);
       }
@@ -914,14 +910,13 @@ void Chip::RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_
     }
     if constexpr (kCarrier) {
       const uint32_t in = kAdditive ? 0 : static_cast<uint32_t>(mv);
-      const int32_t e = c_wave[((c_phase >> kPhaseIndexShift) + in) & kIndexMask];
-      const int32_t cv = magnitude[(e & detail::kAttenuationBits) + c_total8] ^ (e >> 15);
+      const int32_t cv = c_magnitude[c_wave[((c_phase >> kPhaseIndexShift) + in) & kIndexMask]];
       int32_t audible = c_audible;
       if (step[c_rate]) {
         const uint32_t flags = StepEnvelope(c, step);
         audible = -static_cast<int32_t>(flags & kSounds);
         if (flags & kKeyOnFrame) c_phase = 0;
-        c_total8 = c.total8;
+        c_magnitude = c.magnitude;
         c_rate = c.live_rate;
         c_audible = -static_cast<int32_t>(c.audible);
       }
