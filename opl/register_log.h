@@ -19,6 +19,7 @@ struct LogWrite {
   uint32_t tick;
   uint8_t reg;
   uint8_t value;
+  bool operator==(const LogWrite&) const = default;
 };
 
 struct RegisterLog {
