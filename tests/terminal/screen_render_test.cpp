@@ -171,7 +171,7 @@ TEST_F(ScreenRenderTest, ModeThirteenCellsTakeTheBrightestPixelOfTheirBlock) {
   EXPECT_EQ(small.At(1, 0).background, (host::Colour24{0, 255, 255}));  // lower half: y 4-7
   EXPECT_EQ(small.At(1, 0).foreground, host::Colour24{});
   EXPECT_STREQ(small.At(0, 0).glyph, " ");
-  ScreenState large = Compose(320, 100);                                // one pixel per half cell
+  ScreenState large = Compose(320, 100);                   // one pixel per half cell
   EXPECT_EQ(large.At(5, 2).foreground, host::Colour24{});  // y 4 upper, y 5 lower
   EXPECT_EQ(large.At(5, 2).background, (host::Colour24{0, 255, 255}));
   EXPECT_EQ(large.At(6, 2).background, host::Colour24{});

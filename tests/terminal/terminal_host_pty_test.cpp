@@ -1,0 +1,167 @@
+// The terminal host on a pseudo-terminal: however the run ends, the terminal's modes come
+// back and the alternate screen is left.
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "host/terminal/terminal_host.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+
+namespace {
+
+constexpr const char* kEnterAlternate = "\x1b[?1049h";
+constexpr const char* kLeaveAlternate = "\x1b[?1049l";
+
+// How the child's run ends: a signal sent from outside, or its own doing after a few frames.
+enum class Ending { kSignal, kExitCall, kTerminate };
+
+struct RunResult {
+  std::string output;
+  int status = 0;
+  termios before{}, after{};
+};
+
+// In the child: the pty is its controlling terminal and its stdin/stdout; a small program
+// runs frames on the host until the run is asked to end.
+[[noreturn]] void RunChild(int slave, Ending ending) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  dup2(slave, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  dup2(slave, STDERR_FILENO);
+  if (slave > STDERR_FILENO) close(slave);
+  pc::Machine machine;
+  const char farewell[] = "Goodbye";
+  for (int i = 0; farewell[i]; ++i) machine.TextMemory()[i * 2] = static_cast<uint8_t>(farewell[i]);
+  std::string error;
+  std::unique_ptr<host::TerminalHost> terminal = host::TerminalHost::Open(machine, error);
+  if (!terminal) _exit(90);
+  machine.SetHost(terminal.get());
+  try {
+    for (int frame = 0;; ++frame) {
+      machine.WaitRetrace();
+      if (frame == 5 && ending == Ending::kExitCall) std::exit(7);
+      if (frame == 5 && ending == Ending::kTerminate) std::terminate();
+    }
+  } catch (const pc::QuitRequest&) {
+  }
+  terminal->Finish();
+  terminal.reset();
+  _exit(0);
+}
+
+// Reads what the child writes until it ends; sends the signal once it shows its screen.
+RunResult RunOnPty(Ending ending, int signal = 0, const std::string& typed = "") {
+  RunResult result;
+  int master = -1, slave = -1;
+  winsize size{25, 80, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return result;
+  }
+  tcgetattr(slave, &result.before);
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    RunChild(slave, ending);
+  }
+  // The parent keeps the slave open, so the pty and its modes outlive the child.
+  bool signalled = false;
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 20) > 0) {
+      char bytes[4096];
+      ssize_t n = read(master, bytes, sizeof bytes);
+      if (n > 0) result.output.append(bytes, static_cast<size_t>(n));
+    }
+    if (!signalled && result.output.find(kEnterAlternate) != std::string::npos) {
+      if (!typed.empty()) (void)!write(master, typed.data(), typed.size());
+      if (signal != 0) {
+        usleep(50'000);
+        kill(child, signal);
+      }
+      signalled = true;
+    }
+    if (waitpid(child, &result.status, WNOHANG) == child) break;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+      kill(child, SIGKILL);
+      waitpid(child, &result.status, 0);
+      ADD_FAILURE() << "the child did not end";
+      break;
+    }
+  }
+  for (;;) {  // what is left in the pty
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) break;
+    char bytes[4096];
+    ssize_t n = read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    result.output.append(bytes, static_cast<size_t>(n));
+  }
+  tcgetattr(slave, &result.after);
+  close(master);
+  close(slave);
+  return result;
+}
+
+TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
+  struct Case {
+    const char* name;
+    Ending ending;
+    int signal;
+    int exitCode;   // when it ends normally
+    int killedBy;   // when it ends by a signal
+    bool farewell;  // the final screen is printed
+  } cases[] = {
+      {"SIGTERM", Ending::kSignal, SIGTERM, 0, 0, true},
+      {"SIGHUP", Ending::kSignal, SIGHUP, 0, 0, true},
+      {"SIGINT from outside", Ending::kSignal, SIGINT, 0, 0, true},
+      {"SIGSEGV", Ending::kSignal, SIGSEGV, 0, SIGSEGV, false},
+      {"SIGBUS", Ending::kSignal, SIGBUS, 0, SIGBUS, false},
+      {"exit(7)", Ending::kExitCall, 0, 7, 0, false},
+      {"uncaught exception (terminate)", Ending::kTerminate, 0, 0, SIGABRT, false},
+  };
+  for (const Case& c : cases) {
+    RunResult run = RunOnPty(c.ending, c.signal);
+    ASSERT_TRUE(run.before.c_lflag & ECHO) << "a fresh pty echoes";
+    if (c.killedBy != 0) {
+      EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.killedBy) << c.name;
+    } else {
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.exitCode) << c.name;
+    }
+    EXPECT_TRUE(run.after.c_lflag & ECHO) << c.name;
+    EXPECT_TRUE(run.after.c_lflag & ICANON) << c.name;
+    EXPECT_TRUE(run.after.c_lflag & ISIG) << c.name;
+    EXPECT_EQ(run.after.c_lflag, run.before.c_lflag) << c.name;
+    EXPECT_EQ(run.after.c_iflag, run.before.c_iflag) << c.name;
+    size_t entered = run.output.find(kEnterAlternate);
+    size_t left = run.output.rfind(kLeaveAlternate);
+    ASSERT_NE(entered, std::string::npos) << c.name;
+    ASSERT_NE(left, std::string::npos) << c.name;
+    EXPECT_GT(left, entered) << c.name;
+    EXPECT_EQ(run.output.find("Goodbye", left) != std::string::npos, c.farewell) << c.name;
+  }
+}
+
+TEST(TerminalHostOnPty, TypedCtrlCIsAKeyNotASignal) {
+  // Ctrl-C and Ctrl-\ typed at the terminal must not stop the program: only the SIGTERM that
+  // follows ends it, normally.
+  RunResult run = RunOnPty(Ending::kSignal, SIGTERM, "\x03\x1c");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  EXPECT_TRUE(run.after.c_lflag & ECHO);
+}
+
+}  // namespace
