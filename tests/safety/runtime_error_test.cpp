@@ -1,0 +1,280 @@
+// The run-time error window at program end: texts, layout, sound, the key and the chain.
+#include "safety/runtime_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "host/headless/headless_host.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+#include "safety/error_sites.h"
+#include "safety/key_filter.h"
+
+namespace {
+
+TEST(RuntimeErrorTextTest, EveryNumberHasItsText) {
+  struct Row {
+    uint16_t number;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1, "Invalid function number"},
+      {2, "File not found"},
+      {3, "Path not found"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {6, "Invalid file handle"},
+      {12, "Invalid file access code"},
+      {15, "Invalid drive number"},
+      {16, "Cannot remove current directory"},
+      {17, "Cannot rename across drives"},
+      {18, "No more files"},
+      {100, "Disk read error"},
+      {101, "Disk write error"},
+      {102, "File not assigned"},
+      {103, "File not open"},
+      {104, "File not open for input"},
+      {105, "File not open for output"},
+      {106, "Invalid numeric format"},
+      {150, "Disk is write-protected"},
+      {151, "Bad drive request struct length"},
+      {152, "Drive not ready"},
+      {154, "CRC error in data"},
+      {156, "Disk seek error"},
+      {157, "Unknown media type"},
+      {158, "Sector Not Found"},
+      {159, "Printer out of paper"},
+      {160, "Device write fault"},
+      {161, "Device read fault"},
+      {162, "Hardware failure"},
+      {200, "Division by zero"},
+      {201, "Range check error"},
+      {202, "Stack overflow error"},
+      {203, "Heap overflow error"},
+      {204, "Invalid pointer operation"},
+      {205, "Floating point overflow"},
+      {206, "Floating point underflow"},
+      {207, "Invalid floating point operation"},
+      {208, "Overlay manager not installed"},
+      {209, "Overlay file read error"},
+      {210, "Object not initialized"},
+      {211, "Call to abstract method"},
+      {212, "Stream registration error"},
+      {213, "Collection index out of range"},
+      {214, "Collection overflow error"},
+      {215, "Arithmetic overflow error"},
+      {216, "General Protection fault"},
+      // Numbers without an entry.
+      {0, "Unknown Error"},
+      {7, "Unknown Error"},
+      {99, "Unknown Error"},
+      {153, "Unknown Error"},
+      {155, "Unknown Error"},
+      {217, "Unknown Error"},
+      {65535, "Unknown Error"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_STREQ(safety::RuntimeErrorText(row.number), row.text) << row.number;
+  }
+}
+
+TEST(HexWordTest, FourUpperCaseDigits) {
+  const std::pair<uint16_t, const char*> rows[] = {
+      {0x0000, "0000"}, {0x0002, "0002"}, {0x01F0, "01F0"}, {0xABCD, "ABCD"}, {0xFFFF, "FFFF"}};
+  for (auto [value, text] : rows) EXPECT_EQ(safety::HexWord(value), text);
+}
+
+class RuntimeErrorScreenTest : public ::testing::Test {
+ protected:
+  RuntimeErrorScreenTest() {
+    host.SetIdleLimit(600);
+    host.SetAudioSink([this](const int16_t*, size_t) {
+      uint32_t hz = machine.SpeakerHz();
+      if (hz != 0 && (tones.empty() || tones.back() != hz)) tones.push_back(hz);
+    });
+    // What the screen showed at the last frame: the window while it waits for its key.
+    host.SetFrameObserver([this](pc::Machine& m) {
+      shown.assign(m.TextMemory(), m.TextMemory() + pc::kTextScreenBytes);
+    });
+    errorScreen.Install();
+  }
+
+  // The program ends with a run-time error, as the top level hands it to the chain; a key
+  // arrives a few frames later.
+  void EndWithError(uint16_t number, pc::ErrorAddress where) {
+    host.PressAfter(3, 'x');
+    runtime.ExitCode() = number;
+    runtime.ErrorAt() = where;
+    runtime.RunExitChain();
+  }
+
+  // Characters and attributes of one shown row (0-based), columns from..to inclusive.
+  std::string Chars(int row, int from, int to) const {
+    std::string s;
+    for (int c = from; c <= to; ++c)
+      s += static_cast<char>(shown[static_cast<size_t>((row * 80 + c) * 2)]);
+    return s;
+  }
+  std::vector<uint8_t> Attrs(int row, int from, int to) const {
+    std::vector<uint8_t> a;
+    for (int c = from; c <= to; ++c)
+      a.push_back(shown[static_cast<size_t>((row * 80 + c) * 2 + 1)]);
+    return a;
+  }
+
+  pc::Machine machine;
+  host::HeadlessHost host{machine};
+  pc::Runtime runtime;
+  console::Console console{machine, runtime, {}};
+  safety::RuntimeErrorScreen errorScreen{console, runtime};
+  std::vector<uint32_t> tones;
+  std::vector<uint8_t> shown;
+};
+
+TEST_F(RuntimeErrorScreenTest, MessageLineStartsWhereTheWindowCentresIt) {
+  struct Case {
+    uint16_t number;
+    pc::ErrorAddress where;
+    int column;  // 1-based, as the console counts
+    std::string line;
+  };
+  const Case cases[] = {
+      {152, {0x0002, 0x0140}, 27, "Drive not ready (0002:0140)"},
+      {207, {0xBEEF, 0x00A0}, 19, "Invalid floating point operation (BEEF:00A0)"},
+      {7, {0x0001, 0x0002}, 28, "Unknown Error (0001:0002)"},
+      {99, {0x0001, 0x0002}, 28, "Unknown Error (0001:0002)"},
+      {153, {0x0001, 0x0002}, 28, "Unknown Error (0001:0002)"},
+      {155, {0x0001, 0x0002}, 28, "Unknown Error (0001:0002)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    errorScreen.Install();
+    machine.Keys().Clear();
+    EndWithError(c.number, c.where);
+    ASSERT_FALSE(shown.empty());
+    const int first = c.column - 1, last = first + static_cast<int>(c.line.size()) - 1;
+    EXPECT_EQ(Chars(11, first, last), c.line);
+    EXPECT_EQ(Attrs(11, first, last), std::vector<uint8_t>(c.line.size(), 0x7E));
+    EXPECT_EQ(Chars(11, first - 1, first - 1), " ");
+    EXPECT_EQ(Chars(11, last + 1, last + 1), " ");
+  }
+}
+
+TEST_F(RuntimeErrorScreenTest, WindowRowsAndColours) {
+  EndWithError(152, safety::kSiteLoadSongRead);
+  const std::string dash(20, '\xC4');
+  const std::string border = "\xF9\xF9" + dash + "\xF9 RUNTIME ERROR \xF9" + dash + "\xF9\xF9";
+  std::vector<uint8_t> borderAttrs = {0x48, 0x47};
+  borderAttrs.insert(borderAttrs.end(), 20, 0x4F);
+  borderAttrs.push_back(0x47);
+  borderAttrs.insert(borderAttrs.end(), 15, 0x4F);
+  borderAttrs.push_back(0x47);
+  borderAttrs.insert(borderAttrs.end(), 20, 0x4F);
+  borderAttrs.push_back(0x47);
+  borderAttrs.push_back(0x48);
+  ASSERT_EQ(border.size(), 61u);
+  for (int row : {9, 13}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Chars(row, 9, 69), border);
+    EXPECT_EQ(Attrs(row, 9, 69), borderAttrs);
+  }
+  std::vector<uint8_t> bodyAttrs(61, 0x7F);
+  bodyAttrs.back() = 0x78;
+  for (int row : {10, 12}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Chars(row, 9, 69), "\xDD" + std::string(59, ' ') + "\xDE");
+    EXPECT_EQ(Attrs(row, 9, 69), bodyAttrs);
+  }
+  // Nothing outside rows 10-14, columns 10-70 (1-based) is touched.
+  EXPECT_EQ(Chars(8, 0, 79), std::string(80, ' '));
+  EXPECT_EQ(Chars(14, 0, 79), std::string(80, ' '));
+  EXPECT_EQ(Chars(11, 0, 8), std::string(9, ' '));
+  EXPECT_EQ(Chars(11, 70, 79), std::string(10, ' '));
+}
+
+TEST_F(RuntimeErrorScreenTest, ErrorEndSoundsTheSweepAndEndsAsAFailure) {
+  bool stoppedBeforeWindow = false;
+  errorScreen.SetStopSong([&] { stoppedBeforeWindow = shown.empty() && tones.empty(); });
+  EndWithError(203, safety::kSiteSelectorHeap);
+  EXPECT_TRUE(stoppedBeforeWindow);
+  std::vector<uint32_t> sweep;
+  for (uint32_t hz = 1000; hz <= 2000; hz += 10) sweep.push_back(hz);
+  EXPECT_EQ(tones, sweep);
+  EXPECT_EQ(machine.SpeakerHz(), 0u);
+  // The key that ended the wait is still there; the screen is cleared.
+  ASSERT_TRUE(machine.KeyWaiting());
+  EXPECT_EQ(machine.Keys().Peek(), 'x');
+  EXPECT_EQ(host::TextRows(machine).find_first_not_of(" \n"), std::string::npos);
+  EXPECT_EQ(runtime.ExitCode(), 0);
+  EXPECT_FALSE(runtime.ErrorAt().has_value());
+  EXPECT_EQ(runtime.ProcessStatus(), 203);
+}
+
+TEST_F(RuntimeErrorScreenTest, OrdinaryEndsShowNothing) {
+  struct Case {
+    uint16_t exitCode;
+    std::optional<pc::ErrorAddress> where;
+  };
+  const Case cases[] = {{0, std::nullopt}, {5, std::nullopt}, {0, safety::kSiteLoadSongRead}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    bool stopped = false;
+    errorScreen.Install();
+    errorScreen.SetStopSong([&] { stopped = true; });
+    console.ClrScr();
+    uint64_t frames = machine.FrameCount();
+    runtime.ExitCode() = c.exitCode;
+    runtime.ErrorAt() = c.where;
+    runtime.RunExitChain();
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(tones.empty());
+    EXPECT_EQ(machine.FrameCount(), frames);  // no wait for a key
+    EXPECT_EQ(runtime.ExitCode(), 0);
+    EXPECT_FALSE(runtime.ErrorAt().has_value());
+    EXPECT_FALSE(runtime.ProcessStatus().has_value());
+  }
+}
+
+TEST_F(RuntimeErrorScreenTest, ChainRunsFilterExitFirstAndTheDisplacedHandlerLast) {
+  std::vector<std::string> order;
+  // A handler that was there before both, and a keyboard handler that was there before the
+  // filter.
+  runtime.ExitSlot() = [&] { order.push_back("earlier handler"); };
+  safety::RuntimeErrorScreen screen{console, runtime};
+  screen.Install();
+  int keysSeenByOldHandler = 0;
+  machine.SetKeyboardVector([&](const pc::KeyEvent& e) {
+    ++keysSeenByOldHandler;
+    machine.BiosKeyboard(e);
+  });
+  safety::KeyFilter filter{machine, runtime};
+  filter.InstallKeyFilter();
+  const pc::KeyEvent ctrlC{0x2E, pc::kShiftCtrl, 0x2E03, 0};
+  machine.DeliverKey(ctrlC);
+  EXPECT_EQ(keysSeenByOldHandler, 0);
+  screen.SetStopSong([&] {
+    // Here the window is about to show: the filter must already be gone.
+    machine.DeliverKey(ctrlC);
+    order.push_back(keysSeenByOldHandler == 1 ? "window, filter removed" : "window, filter on");
+    machine.Keys().Clear();
+  });
+  EndWithError(152, safety::kSiteLoadSongRead);
+  EXPECT_EQ(order, (std::vector<std::string>{"window, filter removed", "earlier handler"}));
+}
+
+TEST_F(RuntimeErrorScreenTest, QuitWhileTheWindowWaitsStillEndsAsAFailure) {
+  std::vector<std::string> order;
+  runtime.ExitSlot() = [&] { order.push_back("earlier handler"); };
+  errorScreen.Install();
+  host.SetIdleLimit(5);
+  runtime.ExitCode() = 100;
+  runtime.ErrorAt() = safety::kSiteLoadSongRead;
+  runtime.RunExitChain();
+  EXPECT_EQ(order, std::vector<std::string>{"earlier handler"});
+  EXPECT_EQ(runtime.ProcessStatus(), 100);
+}
+
+}  // namespace
