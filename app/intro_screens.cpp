@@ -1,0 +1,141 @@
+#include "app/intro_screens.h"
+
+#include <algorithm>
+
+#include "app/keys_and_cursor.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint8_t kBlack = 0, kBlue = 1, kCyan = 3, kLightGreen = 10, kLightRed = 12, kWhite = 15;
+constexpr uint8_t kColourTextMode = 3;  // BIOS mode 3: 80x25 colour text
+constexpr uint8_t kMonoVideoMode = 7;
+constexpr uint16_t kNoChip = 0x00FF;  // DetectOpl's answer when no port answered
+constexpr int kNoChipStatus = 1;
+constexpr int kTitleColumn = 22;
+constexpr int kFarewellRows = 9;
+
+constexpr const char* kContactLine =
+    "  Songs, bugs or greetings? Write to TINFOIL ORCHARDS at the Quavertone tracker";
+constexpr const char* kFreewareLine =
+    "  This program is FREEWARE: copy it and pass it on, but do not sell it.";
+constexpr const char* kThanksLine =
+    "  Many thanks to the testers, the trackers and the listeners of the scene";
+constexpr const char* kBetaTestingLine = "                            FOR THEIR BETATESTING !";
+
+struct TypedLine {
+  uint8_t row;
+  const char* text;
+};
+constexpr TypedLine kDedication[] = {
+    {9, "This little piece of code is dedicated to the following people :"},
+    {11, "the composers of tracker music, for every song worth a replay"},
+    {12, "the testers, for their patience with the early builds"},
+    {13, "the listeners, for turning the volume up"},
+    {14, "the demoscene, for showing what a PC can do"},
+    {15, "the makers of the first sound cards, for the voice of FM"},
+    {16, "the archivists, for keeping the old songs alive"},
+    {17, "the BBS sysops, for spreading the files far and wide"},
+    {19, "... and to all my other friends and contacts !"},
+};
+
+// Fade of one typed character, one display frame each.
+constexpr uint8_t kTypeFade[] = {0x18, 0x17, 0x1F};  // dark grey, light grey, white on blue
+
+void TitleBar(console::Console& console) {
+  console.TextBackground(kBlue);
+  console.TextColor(kWhite);
+  console.GotoXY(1, 1);
+  console.ClrEol();
+  console.GotoXY(kTitleColumn, 1);
+  console.Write(kTitle);
+}
+
+}  // namespace
+
+void StartupScreen(ScreenContext& context) {
+  console::Console& console = context.Console;
+  pc::Machine& machine = console.Machine();
+  context.KeyFilter.InstallKeyFilter();
+  context.Tables.Fill();
+  context.SavedTextMode = console.LastMode();
+  console.TextMode(kColourTextMode);
+  // Chosen after the mode switch, so that direct writes land where the console writes: a
+  // monochrome adapter stays in mode 7, any other one now shows the colour segment.
+  context.Screen.TextSegment =
+      machine.VideoMode() == kMonoVideoMode ? pc::kMonoTextSegment : pc::kColourTextSegment;
+
+  console.TextBackground(kBlack);
+  console.ClrScr();
+  TitleBar(console);
+  console.LineBreak();
+  console.LineBreak();
+  console.TextBackground(kBlack);
+  console.Write("ADLIB ... ");
+  if (context.Replayer.DetectOpl(0) == kNoChip) {
+    console.TextColor(kLightRed);
+    console.WriteLine("not found !");
+    console.Runtime().ProcessStatus() = kNoChipStatus;
+    console.Halt(0);
+  }
+  console.TextColor(kLightGreen);
+  console.WriteLine("detected");
+  console.TextColor(kWhite);
+  console.Write("Rasterbars ... ");
+}
+
+void FarewellScreen(console::Console& console) {
+  console.TextBackground(kBlack);
+  for (int row = 1; row <= kFarewellRows; ++row) {
+    console.GotoXY(1, row);
+    console.ClrEol();
+  }
+  TitleBar(console);
+  console.LineBreak();
+  console.GotoXY(1, 3);
+  console.TextBackground(kBlack);
+  console.TextColor(kWhite);
+  console.WriteLine(kContactLine);
+  console.GotoXY(1, 5);
+  console.WriteLine(kFreewareLine);
+  console.GotoXY(1, 7);
+  console.TextColor(kCyan);
+  console.WriteLine(kThanksLine);
+  console.WriteLine(kBetaTestingLine);
+  console.Halt(0);
+}
+
+void DedicationScreen(ScreenContext& context) {
+  console::Console& console = context.Console;
+  HideCursor(console.Machine());
+  context.PlayerScreen.DrawPlayerScreen(1);
+  console.TextBackground(kBlue);
+  for (const TypedLine& line : kDedication) TypeCentered(context.Screen, line.row, line.text);
+  // Keys pressed while the lines were typed do not end the screen.
+  FlushKeys(console);
+  WaitForKey(console);
+  FlushKeys(console);
+  console.TextBackground(kBlack);
+  console.ClrScr();
+  console.TextMode(context.SavedTextMode);
+  console.Halt(0);
+}
+
+void TypeCentered(display::TextScreen& screen, uint8_t row, const std::string& text) {
+  const size_t length = std::min<size_t>(text.size(), pc::kTextColumns);
+  if (length == 0 || row < 1) return;
+  // The first character on column (80 - L) div 2 counted from 1; a text of 79 or 80
+  // characters starts on the first column instead of before it.
+  const size_t first = std::max<size_t>((pc::kTextColumns - length) / 2, 1) - 1;
+  for (size_t i = 0; i < length; ++i) {
+    const std::string character(1, text[i]);
+    for (uint8_t attribute : kTypeFade) {
+      screen.WriteAt(character, static_cast<uint8_t>(first + i), static_cast<uint8_t>(row - 1),
+                     attribute);
+      screen.WaitRetrace();
+    }
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,182 @@
+#include "app/play_file.h"
+
+#include <algorithm>
+
+#include "app/count_orders.h"
+#include "app/keys_and_cursor.h"
+#include "pc/dos.h"
+#include "selector/name_display.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint8_t kBlack = 0, kBlue = 1, kLightGreen = 10, kWhite = 15;
+
+// The name and size fields of the player screen, counted from 0, just after their labels.
+constexpr uint8_t kFieldColumn = 15;
+constexpr uint8_t kNameRow = 8;
+constexpr uint8_t kSizeRow = 9;
+constexpr size_t kFieldWidth = 25;
+constexpr uint8_t kFieldAttribute = 0x1F;  // white on blue
+// The size field once more, as the console counts (from 1).
+constexpr int kSizeCursorColumn = 16;
+constexpr int kSizeCursorRow = 10;
+
+// The one-line display: "Playing [ ]" on row 6, the spinner between the brackets, the name
+// from column 13 (all counted from 1).
+constexpr int kPlayingRow = 6;
+constexpr int kSpinnerColumn = 10;
+constexpr int kNameColumn = 13;
+constexpr size_t kNameWipeBlanks = 29;  // wipes a longer name that stood there
+constexpr const char kSpinner[] = "/-\\|";
+constexpr uint8_t kSpinnerPhases = 4;
+
+// What a key in browse mode opens.
+constexpr const char* kBrowseMask = "*.HSC";
+constexpr uint8_t kSelectorTopRow = 8;
+constexpr uint8_t kSelectorBackground = 5;  // magenta
+
+std::string ShownNameOf(const std::string& fileName) {
+  const pc::dos::PathParts parts = pc::dos::SplitPath(fileName);
+  return parts.name + parts.extension;
+}
+
+// The channel cells of both level blocks, the level bars and the note fields, as when idle:
+// the monitor does not refresh them while the selector is open.
+void ResetChannelDisplays(display::TextScreen& screen) {
+  for (uint8_t i = 1; i <= 9; ++i) {
+    const auto column = static_cast<uint8_t>((i - 1) % 3);
+    const auto row = static_cast<uint8_t>((i - 1) / 3 + 2);
+    screen.WriteAt(" ", static_cast<uint8_t>(column + 3), row, 0x1A);
+    screen.WriteAt(" ", static_cast<uint8_t>(column + 74), row, 0x1A);
+    screen.WriteAt(std::string(15, '\xFF'), 50, static_cast<uint8_t>(i + 10), 0x10);
+    screen.WriteAt("--- $00 ", 69, static_cast<uint8_t>(i + 10), 0x17);
+  }
+}
+
+void ShowNameAndSize(PlaybackContext& context, const std::string& shownName) {
+  console::Console& console = context.Console;
+  console.TextColor(kWhite);
+  console.TextBackground(kBlue);
+  context.Screen.WriteAt(selector::DisplayName(shownName, kFieldWidth), kFieldColumn, kNameRow,
+                         kFieldAttribute);
+  console.GotoXY(kSizeCursorColumn, kSizeCursorRow);
+  console.WriteNumber(context.Replayer.SongSize());
+  console.Write(" Bytes");
+}
+
+void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
+  console::Console& console = context.Console;
+  replayer::ReplayerUnit& replayer = context.Replayer;
+  const std::string blankField(kFieldWidth, ' ');
+  std::string shownName;
+  bool leave = true;  // true only on the first pass until a key decides otherwise
+  for (;;) {
+    if (leave) {
+      context.PlayerScreen.DrawPlayerScreen(0);
+      replayer.SetReplayOptions(0, 0);
+    }
+    context.Screen.WriteAt(blankField, kFieldColumn, kNameRow, kFieldAttribute);
+    context.Screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
+    const bool loaded = replayer.LoadSong(fileName);
+    if (!loaded && leave) break;
+    if (loaded) {
+      HideCursor(console.Machine());
+      if (!fileName.empty()) context.SongLength = CountOrders(fileName);
+      if (!context.VisualiserUsed) replayer.StartSong();
+      const std::string name = ShownNameOf(fileName);
+      if (!name.empty()) shownName = name;
+      ShowNameAndSize(context, shownName);
+    }
+    // A file chosen in the selector that did not load is not tried again: the keys keep
+    // working with nothing playing.
+    context.VisualiserUsed = false;
+
+    FlushKeys(console);
+    while (!console.KeyPressed()) context.Monitor.UpdateMonitor();
+    const uint16_t key = ReadKeyCode(console);
+
+    if (key == pc::kKeyF1) context.Visualiser.RunVisualiser();
+    if (context.VisualiserUsed) {
+      // The key that closed the visualiser is thrown away by the next FlushKeys.
+      leave = false;
+      continue;
+    }
+    if (key == pc::kKeyEsc || !context.Options.SelectOnKey) break;
+    ResetChannelDisplays(context.Screen);
+    leave = false;
+    fileName = context.FileSelector.FileSelect(kBrowseMask, kSelectorTopRow, kSelectorBackground);
+    if (!fileName.empty()) {
+      replayer.StopSong();
+      replayer.FreeSong();
+    }
+  }
+  replayer.StopSong();
+  replayer.FreeSong();
+  ShowCursor(console.Machine());
+}
+
+void WritePlayingName(console::Console& console, const std::string& fileName) {
+  const size_t lineRoom = pc::kTextColumns - kNameColumn + 1;  // up to the last column
+  std::string text = "(" + selector::DisplayName(ShownNameOf(fileName), lineRoom - 2) + ")" +
+                     std::string(kNameWipeBlanks, ' ');
+  text.resize(std::min(text.size(), lineRoom));
+  console.GotoXY(kNameColumn, kPlayingRow);
+  console.Write(text);
+}
+
+void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
+  console::Console& console = context.Console;
+  replayer::ReplayerUnit& replayer = context.Replayer;
+  console.GotoXY(1, kPlayingRow);
+  console.TextColor(kWhite);
+  console.TextBackground(kBlack);
+  console.WriteLine("Playing [ ]");
+  replayer.SetReplayOptions(0, 0);
+  if (replayer.LoadSong(fileName)) {
+    replayer.StartSong();
+    WritePlayingName(console, fileName);
+  }
+  uint8_t phase = 0;
+  for (;;) {
+    FlushKeys(console);
+    console.TextColor(kLightGreen);
+    console.TextBackground(kBlack);
+    HideCursor(console.Machine());
+    while (!console.KeyPressed()) {
+      phase = static_cast<uint8_t>(phase % kSpinnerPhases + 1);
+      console.GotoXY(kSpinnerColumn, kPlayingRow);
+      console.Write(kSpinner[phase - 1]);
+      context.Screen.WaitRetrace();
+    }
+    const uint16_t key = ReadKeyCode(console);
+    if (key == pc::kKeyEsc || !context.Options.SelectOnKey) break;
+    fileName = context.FileSelector.FileSelect(kBrowseMask, kSelectorTopRow, kSelectorBackground);
+    if (fileName.empty()) continue;
+    replayer.StopSong();
+    replayer.FreeSong();
+    if (replayer.LoadSong(fileName)) {
+      // The new name comes out in the light green then in force.
+      console.TextBackground(kBlack);
+      replayer.StartSong();
+      WritePlayingName(console, fileName);
+    }
+  }
+  replayer.StopSong();
+  replayer.FreeSong();
+  ShowCursor(console.Machine());
+}
+
+}  // namespace
+
+void PlayFile(PlaybackContext& context, const std::string& fileName) {
+  context.VisualiserUsed = false;
+  if (context.Options.NoEqualizers) {
+    PlayMinimalDisplay(context, fileName);
+  } else {
+    PlayFullDisplay(context, fileName);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#pragma once
+// Plays one song file until the user leaves it: the full player screen, or with /Q the
+// one-line "Playing [ ]" display.
+#include <cstdint>
+#include <string>
+
+#include "app/player_options.h"
+#include "console/console.h"
+#include "display/monitor.h"
+#include "display/player_screen.h"
+#include "display/text_screen.h"
+#include "display/visualiser.h"
+#include "replayer/replayer_unit.h"
+#include "selector/file_selector.h"
+
+namespace app {
+
+// The modules and the shared state that playing a song reaches.
+struct PlaybackContext {
+  console::Console& Console;
+  display::TextScreen& Screen;
+  replayer::ReplayerUnit& Replayer;
+  display::PlayerScreen& PlayerScreen;
+  display::Monitor& Monitor;
+  display::Visualiser& Visualiser;
+  selector::FileSelector& FileSelector;
+  const PlayerOptions& Options;
+  uint8_t& SongLength;
+  bool& VisualiserUsed;
+};
+
+// Esc leaves; F1 (full display) runs the visualiser and comes back to the same song; any
+// other key leaves the song in list mode and opens the file selector in browse mode, whose
+// choice replaces the song. On return the song is stopped and freed and the cursor visible.
+void PlayFile(PlaybackContext& context, const std::string& fileName);
+
+}  // namespace app

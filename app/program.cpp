@@ -1,0 +1,147 @@
+#include "app/program.h"
+
+#include "app/file_arguments.h"
+#include "app/file_error_window.h"
+#include "app/keys_and_cursor.h"
+#include "app/usage_screen.h"
+#include "pc/dos.h"
+
+namespace app {
+
+namespace {
+constexpr uint8_t kLightGreen = 10, kLightRed = 12, kWhite = 15;
+constexpr const char* kSelectorMask = "*.HSC";
+constexpr uint8_t kSelectorTopRow = 8;
+constexpr uint8_t kSelectorBackground = 5;  // magenta
+}  // namespace
+
+Program::Program(pc::Machine& machine, const std::vector<std::string>& arguments)
+    : Machine(machine),
+      Arguments(arguments),
+      Console(machine, Runtime, arguments),
+      Screen(machine),
+      Replayer(machine),
+      PlayerScreen(Console, Screen),
+      Monitor(
+          Screen, [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, Options,
+          SongLength, Tables),
+      Mode13h(machine),
+      Visualiser(
+          Mode13h, Screen, PlayerScreen,
+          [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, Options,
+          VisualiserUsed),
+      DirectoryList(Console),
+      FileSelector(Console, DirectoryList),
+      KeyFilter(machine, Runtime),
+      RuntimeError(Console, Runtime),
+      Playback{Console,    Screen,       Replayer, PlayerScreen, Monitor,
+               Visualiser, FileSelector, Options,  SongLength,   VisualiserUsed},
+      Screens{Console, Screen, Tables, PlayerScreen, Replayer, KeyFilter, SavedTextMode} {}
+
+const replayer::ReplayStatus& Program::PollStatus() {
+  Replayer.PollStatus();
+  return Replayer.Status();
+}
+
+void Program::InitModules(std::ostream& standardOutput) {
+  Mode13h.Initialise(standardOutput);
+  Replayer.InitReplayerUnit();
+  DirectoryList.InitMonthNames();
+  RuntimeError.Install();
+  // A run-time error window comes up with the song already silent.
+  RuntimeError.SetStopSong([this] { Replayer.StopSong(); });
+}
+
+void Program::Run() {
+  Console.ClrScr();
+  StartupScreen(Screens);
+  phase_ = Phase::kPlaying;
+
+  const CommandLine line = ParseCommandLine(Arguments, pc::dos::Exists);
+  if (line.Exit == EarlyExit::kUsage) UsageScreen(Console);
+  if (line.Exit == EarlyExit::kDedication) {
+    phase_ = Phase::kDedication;
+    DedicationScreen(Screens);
+  }
+  Options = line.Options;
+
+  if (Options.RasterTime) {
+    Console.TextColor(kLightGreen);
+    Console.WriteLine("on");
+  } else {
+    Console.TextColor(kLightRed);
+    Console.WriteLine("off");
+  }
+  HideCursor(Machine);
+  Console.TextColor(kWhite);
+
+  if (line.SelectorMode()) {
+    // The whole path is kept: paths here are often longer than 79 characters.
+    const std::string selectedFile =
+        FileSelector.FileSelect(kSelectorMask, kSelectorTopRow, kSelectorBackground);
+    ShowCursor(Machine);
+    if (selectedFile.empty()) FarewellScreen(Console);
+    PlayFile(Playback, selectedFile);
+  } else {
+    PlayFileArguments(
+        line.FileArguments, [this](const std::string& path) { PlayFile(Playback, path); },
+        [this](uint8_t code) { FileErrorWindow(Console, code); });
+  }
+  NormalEnd();
+}
+
+void Program::NormalEnd() {
+  Console.ClrScr();
+  Console.TextMode(SavedTextMode);
+  FarewellScreen(Console);
+}
+
+void Program::EndOnQuit() {
+  Replayer.StopSong();
+  Replayer.FreeSong();
+  switch (phase_) {
+    case Phase::kStarting:
+      return;
+    case Phase::kDedication:
+      Console.ClrScr();
+      Console.TextMode(SavedTextMode);
+      return;
+    case Phase::kPlaying:
+      ShowCursor(Machine);
+      NormalEnd();
+  }
+}
+
+int Program::Execute(std::ostream& standardOutput) {
+  auto recordHalt = [this](const pc::ProgramHalt& halt) {
+    Runtime.ExitCode() = halt.exitCode;
+    Runtime.ErrorAt() = halt.errorAddress;
+  };
+  try {
+    InitModules(standardOutput);
+    Run();
+  } catch (const pc::ProgramHalt& halt) {
+    recordHalt(halt);
+  } catch (const pc::QuitRequest&) {
+    try {
+      EndOnQuit();
+    } catch (const pc::ProgramHalt& halt) {
+      recordHalt(halt);
+    } catch (const pc::QuitRequest&) {
+      // Nothing more is waited for.
+    }
+  }
+  Runtime.RunExitChain();
+  // The replay tick must not outlive the run.
+  Replayer.StopSong();
+  Replayer.FreeSong();
+  return Runtime.ProcessStatus().value_or(Runtime.ExitCode());
+}
+
+int RunPlayer(pc::Machine& machine, const std::vector<std::string>& arguments,
+              std::ostream& standardOutput) {
+  Program program(machine, arguments);
+  return program.Execute(standardOutput);
+}
+
+}  // namespace app

@@ -1,0 +1,82 @@
+#pragma once
+// One run of the player: the modules it brings up, the main flow and the end.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/intro_screens.h"
+#include "app/play_file.h"
+#include "app/player_options.h"
+#include "console/console.h"
+#include "display/display_tables.h"
+#include "display/mode13h.h"
+#include "display/monitor.h"
+#include "display/player_screen.h"
+#include "display/text_screen.h"
+#include "display/visualiser.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+#include "replayer/replayer_unit.h"
+#include "safety/key_filter.h"
+#include "safety/runtime_error.h"
+#include "selector/directory_list.h"
+#include "selector/file_selector.h"
+
+namespace app {
+
+struct Program {
+  Program(pc::Machine& machine, const std::vector<std::string>& arguments);
+
+  // The whole run: modules up, main flow, the end with the exit handler chain. Returns the
+  // process status (see RunPlayer).
+  int Execute(std::ostream& standardOutput);
+
+  // Brings the modules up in their order; the Mode 13h layer's banner goes to standardOutput.
+  void InitModules(std::ostream& standardOutput);
+  // The main flow from the start-up screen to the end; it leaves only by ending the program.
+  [[noreturn]] void Run();
+  // What a closed window or ended input leads to: the song stopped and the end that the run
+  // would have reached, without waiting for anything.
+  void EndOnQuit();
+
+  pc::Machine& Machine;
+  std::vector<std::string> Arguments;
+
+  pc::Runtime Runtime;
+  console::Console Console;
+  display::TextScreen Screen;
+  display::DisplayTables Tables;
+  PlayerOptions Options;
+  uint8_t SongLength = 0;
+  bool VisualiserUsed = false;
+  uint8_t SavedTextMode = 3;
+  replayer::ReplayerUnit Replayer;
+  display::PlayerScreen PlayerScreen;
+  display::Monitor Monitor;
+  display::Mode13h Mode13h;
+  display::Visualiser Visualiser;
+  selector::DirectoryList DirectoryList;
+  selector::FileSelector FileSelector;
+  safety::KeyFilter KeyFilter;
+  safety::RuntimeErrorScreen RuntimeError;
+
+  PlaybackContext Playback;
+  ScreenContext Screens;
+
+ private:
+  enum class Phase { kStarting, kDedication, kPlaying };
+  [[noreturn]] void NormalEnd();
+  const replayer::ReplayStatus& PollStatus();
+
+  Phase phase_ = Phase::kStarting;
+};
+
+// Runs the player on the machine with the DOS-style arguments (the words after the program
+// name, long options already taken out). Returns the process status: 0 for every way out but
+// the failures, a run-time error (its number) and a machine without an OPL2 (1).
+int RunPlayer(pc::Machine& machine, const std::vector<std::string>& arguments,
+              std::ostream& standardOutput);
+
+}  // namespace app

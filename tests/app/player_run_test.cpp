@@ -1,0 +1,310 @@
+// The whole player on virtual time: songs written into a temporary directory, scripted keys,
+// and what the screen and the replayer show frame by frame.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "app/program.h"
+#include "host/headless/headless_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kIdleFrames = 150;
+
+// One text row (1-based) as code-page-437 bytes.
+std::string Row(const pc::Machine& machine, int row) {
+  std::string text;
+  const uint8_t* cells = machine.TextMemory() + (row - 1) * pc::kTextColumns * 2;
+  for (int c = 0; c < pc::kTextColumns; ++c) text += static_cast<char>(cells[c * 2]);
+  return text;
+}
+
+std::string Cells(const pc::Machine& machine, int column, int row, size_t count) {
+  return Row(machine, row).substr(static_cast<size_t>(column - 1), count);
+}
+
+uint8_t AttributeAt(const pc::Machine& machine, int column, int row) {
+  return machine.TextMemory()[((row - 1) * pc::kTextColumns + column - 1) * 2 + 1];
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A song: no instruments, the given order list, and one pattern of empty rows (speed 2).
+std::vector<uint8_t> Song(std::vector<uint8_t> orders = {0, 0xFF}) {
+  std::vector<uint8_t> bytes(1587 + 1152, 0);
+  for (size_t i = 0; i < orders.size(); ++i) bytes[1536 + i] = orders[i];
+  return bytes;
+}
+
+class PlayerRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qt_player_run_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string WriteSong(const std::string& name, const std::vector<uint8_t>& bytes = Song()) {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return Path(name);
+  }
+
+  // Builds the machine and the program; keys and observers may be added before Run.
+  void Prepare(const std::vector<std::string>& arguments, pc::MachineConfig config = {}) {
+    program_.reset();
+    host_.reset();
+    machine_ = std::make_unique<pc::Machine>(config);
+    host_ = std::make_unique<host::HeadlessHost>(*machine_);
+    host_->SetIdleLimit(kIdleFrames);
+    program_ = std::make_unique<app::Program>(*machine_, arguments);
+  }
+  void Press(uint64_t frame, uint16_t code) { host_->PressAt(frame, code); }
+  // Called at the end of every frame with the frame's number.
+  void Observe(std::function<void(uint64_t)> observer) {
+    host_->SetFrameObserver([this, observer](pc::Machine& m) { observer(m.FrameCount()); });
+  }
+  int Run() { return program_->Execute(out_); }
+
+  const pc::Machine& M() const { return *machine_; }
+  app::Program& P() { return *program_; }
+  uint8_t SongRow() {
+    program_->Replayer.PollStatus();
+    return program_->Replayer.Status().Row;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<host::HeadlessHost> host_;
+  std::unique_ptr<app::Program> program_;
+  std::ostringstream out_;
+};
+
+const std::string kTitleBar = std::string(21, ' ') + app::kTitle + std::string(80 - 21 - 38, ' ');
+
+TEST_F(PlayerRunTest, UsageTextStaysOnTheStartupScreen) {
+  Prepare({"/R", "/?", "/D"});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(out_.str(), "\u25A0 Mode13h Unit by Vexel/TiNFOiL ORCHARDS\n");
+  EXPECT_EQ(Row(M(), 1), kTitleBar);
+  const char* lines[] = {
+      "\xFE Usage   : QUAVERTN.EXE <filename> [options]",
+      "",
+      "  Options : /R - Show Rastertime",
+      "            /Q - Don't show Equalizers",
+      "",
+      "  Example : QUAVERTN.EXE a*.hsc i*.hsc /R",
+      "",
+  };
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(Row(M(), i + 3), lines[i] + std::string(80 - std::string(lines[i]).size(), ' '))
+        << "row " << i + 3;
+  }
+  EXPECT_EQ(M().VideoMode(), 3);
+}
+
+TEST_F(PlayerRunTest, WithoutAChipTheRunEndsAfterNotFound) {
+  Prepare({"/?"}, pc::MachineConfig{.oplPort = std::nullopt});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Row(M(), 1), kTitleBar);
+  EXPECT_EQ(Row(M(), 3), "ADLIB ... not found !" + std::string(59, ' '));
+  EXPECT_EQ(AttributeAt(M(), 11, 3), 0x0C);  // light red
+  EXPECT_EQ(Row(M(), 4), std::string(80, ' '));
+}
+
+TEST_F(PlayerRunTest, RasterbarsLineTellsWhetherRasterTimeIsOn) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string state;
+    uint8_t attribute;
+  } cases[] = {
+      {{}, "off", 0x0C},
+      {{"/R"}, "on", 0x0A},
+      {{"/q", "/r"}, "off", 0x0C},
+      {{"/X", "/"}, "off", 0x0C},
+  };
+  for (const Case& c : cases) {
+    Prepare(c.arguments);
+    std::string line;
+    uint8_t attribute = 0;
+    Observe([&](uint64_t) {
+      if (line.empty() && StartsWith(Row(M(), 4), "Rasterbars ... o")) {
+        line = Row(M(), 4);
+        attribute = AttributeAt(M(), 16, 4);
+      }
+    });
+    Press(30, pc::kKeyEsc);  // leaves the selector without a choice
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(line.substr(0, 15 + c.state.size() + 1), "Rasterbars ... " + c.state + " ");
+    EXPECT_EQ(attribute, c.attribute);
+    // The farewell screen over the selector's screen, in the same mode.
+    EXPECT_EQ(Row(M(), 1), kTitleBar);
+    EXPECT_TRUE(StartsWith(Row(M(), 8), "                            FOR THEIR BETATESTING !"));
+  }
+}
+
+TEST_F(PlayerRunTest, DedicationIsTypedAndEndsOnAKeyAfterTheLastLine) {
+  Prepare({"/D", "/?"});
+  const std::string first = "This little piece of code is dedicated to the following people :";
+  const int firstColumn = (80 - static_cast<int>(first.size())) / 2;  // counted from 1
+  std::vector<uint8_t> fade;
+  std::string typedSoFar;
+  uint64_t lastFrame = 0;
+  Observe([&](uint64_t frame) {
+    if (Cells(M(), firstColumn, 9, 1) == "T" && fade.size() < 4) {
+      fade.push_back(AttributeAt(M(), firstColumn, 9));
+      typedSoFar = Cells(M(), firstColumn, 9, 2);
+    }
+    lastFrame = frame;
+  });
+  Press(20, 'a');    // while typing: thrown away
+  Press(2000, 'b');  // after the last line (about 1,650 frames of typing)
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(fade, (std::vector<uint8_t>{0x18, 0x17, 0x1F, 0x1F}));
+  EXPECT_EQ(typedSoFar, "Th");
+  EXPECT_EQ(lastFrame, 1999u) << "ends on the key, without waiting further";
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(M(), row), std::string(80, ' '));
+}
+
+TEST_F(PlayerRunTest, MissingFileIsReportedThenTheNextOnePlays) {
+  const std::string present = WriteSong("present.hsc");
+  Prepare({Path("missing.hsc"), present});
+  std::string message;
+  bool playedPresent = false;
+  Observe([&](uint64_t frame) {
+    if (Cells(M(), 10, 10, 1) == "\xF9") message = Cells(M(), 32, 12, 16);
+    if (frame == 30) {
+      playedPresent = P().Replayer.SongStarted() && Cells(M(), 16, 9, 11) == "present.hsc";
+    }
+  });
+  Press(10, 'x');          // closes the window
+  Press(40, pc::kKeyEsc);  // leaves the song
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(message, "File not found !");
+  EXPECT_TRUE(playedPresent);
+  EXPECT_EQ(Row(M(), 1), kTitleBar);  // the farewell screen
+  EXPECT_FALSE(P().Replayer.SongStarted());
+}
+
+TEST_F(PlayerRunTest, MaskWhoseDirectoryDoesNotExistReportsFileNotFound) {
+  Prepare({Path("nowhere/*.hsc")});
+  std::string message;
+  Observe([&](uint64_t) {
+    if (Cells(M(), 10, 10, 1) == "\xF9") message = Cells(M(), 32, 12, 16);
+  });
+  Press(10, 'x');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(message, "File not found !");
+}
+
+TEST_F(PlayerRunTest, MaskPlaysEachMatchInDirectoryOrderAndEveryKeyButF1MovesOn) {
+  for (const char* name : {"b.hsc", "c.hsc", "a.hsc", ".hidden.hsc"}) WriteSong(name);
+  fs::create_directory(dir_ / "folder.hsc");
+  std::vector<std::string> expected;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name[0] != '.') expected.push_back(name);
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  Prepare({Path("*.hsc")});
+  std::vector<std::string> shown;
+  Observe([&](uint64_t) {
+    if (M().VideoMode() != 3 || !P().Replayer.SongStarted()) return;
+    const std::string name = Cells(M(), 16, 9, 5);
+    if (shown.empty() || shown.back() != name) shown.push_back(name);
+  });
+  Press(20, 'x');
+  Press(40, pc::kKeyF1);  // the visualiser, then back to the same song
+  Press(60, ' ');         // closes the visualiser
+  Press(80, pc::kKeyEsc);
+  Press(100, pc::kKeyEnter);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(shown, expected);
+}
+
+TEST_F(PlayerRunTest, SongGoesOnAfterTheVisualiser) {
+  const std::string song = WriteSong("song.hsc");
+  Prepare({song});
+  uint8_t rowBefore = 0, rowAfter = 0;
+  Observe([&](uint64_t frame) {
+    if (frame == 139) rowBefore = SongRow();
+    if (frame == 220) rowAfter = SongRow();
+  });
+  Press(140, pc::kKeyF1);
+  Press(200, 'x');  // closes the visualiser; the key is thrown away
+  Press(240, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  // About nine rows a second at speed 2: a restarted song would be near row 1.
+  EXPECT_GT(rowBefore, 10);
+  EXPECT_GT(rowAfter, rowBefore);
+}
+
+TEST_F(PlayerRunTest, SelectorLeftWithoutChoiceKeepsTheSong) {
+  const std::string song = WriteSong("song.hsc", std::vector<uint8_t>(1234, 0));
+  Prepare({song});
+  std::string selectorBorder, sizeAfter;
+  bool playingInSelector = false, playingAfter = false;
+  Observe([&](uint64_t frame) {
+    if (frame == 25) {
+      selectorBorder = Cells(M(), 10, 8, 1);
+      playingInSelector = P().Replayer.SongStarted();
+    }
+    if (frame == 45) {
+      sizeAfter = Cells(M(), 16, 10, 11);
+      playingAfter = P().Replayer.SongStarted();
+    }
+  });
+  Press(20, 'x');  // browse mode: the selector
+  Press(30, pc::kKeyEsc);
+  Press(50, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(selectorBorder, "\xF9");
+  EXPECT_TRUE(playingInSelector);
+  EXPECT_TRUE(playingAfter);
+  EXPECT_EQ(sizeAfter, "1234 Bytes ");
+}
+
+TEST_F(PlayerRunTest, SongLengthCountsTheOrderEntries) {
+  const std::string song = WriteSong("three.hsc", Song({0, 0, 0, 0xFF}));
+  Prepare({song});
+  uint8_t length = 0;
+  Observe([&](uint64_t frame) {
+    if (frame == 20) length = P().SongLength;
+  });
+  Press(30, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(length, 3);
+}
+
+TEST_F(PlayerRunTest, MinimalDisplaySpinsOncePerFrame) {
+  WriteSong("quiet.hsc");
+  Prepare({"/Q", Path("quiet*.hsc")});  // list mode
+  std::string spinner;
+  std::string line;
+  Observe([&](uint64_t) {
+    if (!StartsWith(Row(M(), 6), "Playing [") || spinner.size() == 6) return;
+    spinner += Cells(M(), 10, 6, 1);
+    line = Cells(M(), 1, 6, 23);
+  });
+  Press(20, pc::kKeyF1);  // no visualiser here: leaves like any other key
+  Press(300, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(spinner, "/-\\|/-");
+  EXPECT_EQ(line, "Playing [-] (quiet.hsc)");
+  EXPECT_LT(M().FrameCount(), 30u) << "F1 left the song";
+}
+
+}  // namespace
