@@ -1,0 +1,170 @@
+#include "host/render/render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "host/render/song_file.h"
+#include "host/render/song_render.h"
+#include "host/render/sound_file.h"
+#include "pc/dos.h"
+
+namespace render {
+
+namespace {
+
+// A line on stderr rewritten in place while a file renders: name, percent, elapsed seconds.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
+  void Show(uint64_t done, uint64_t total) {
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    if (percent == shown_) return;
+    shown_ = percent;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::ostringstream line;
+    line << '\r' << name_ << "  " << std::setw(3) << percent << "%  " << std::fixed
+         << std::setprecision(1) << elapsed << " s";
+    err_ << line.str() << std::flush;
+    width_ = std::max(width_, line.str().size());
+  }
+  void Clear() {
+    if (width_ > 0) err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+  }
+
+ private:
+  std::ostream& err_;
+  std::string name_;
+  int shown_ = -1;
+  size_t width_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+bool RenderOne(const std::string& songPath, const std::string& outPath, FileFormat format,
+               const RenderSettings& settings, std::ostream& err, bool progress) {
+  const std::string shownSong = PrintableName(songPath);
+  const std::string shownOut = PrintableName(outPath);
+  std::string error;
+  std::optional<replayer::SongImage> image = ReadSong(songPath, error);
+  if (!image) {
+    err << "quavertone: " << shownSong << ": " << error << "\n";
+    return false;
+  }
+  const SongWalk walk = WalkSong(*image, WalkTicksFor(settings.maxSeconds));
+  const RenderPlan plan = PlanRender(walk, settings);
+
+  SoundFileSpec spec;
+  spec.path = outPath;
+  spec.format = format;
+  spec.rate = settings.rate;
+  spec.channels = settings.channels;
+  spec.nativeSamples = plan.endSample;
+  std::unique_ptr<SoundFileWriter> writer = SoundFileWriter::Open(spec, error);
+  if (!writer) {
+    err << "quavertone: cannot write " << shownOut << ": " << error << "\n";
+    return false;
+  }
+  ProgressLine line(err, shownSong);
+  uint64_t done = 0;
+  const bool written = RenderSong(*image, plan, [&](const int16_t* samples, size_t count) {
+    done += count;
+    if (progress) line.Show(done, plan.endSample);
+    return writer->Write(samples, count);
+  });
+  const bool finished = writer->Finish(error);
+  if (progress) line.Clear();
+  if (!written || !finished) {
+    err << "quavertone: cannot write " << shownOut << ": "
+        << (error.empty() ? "write failed" : error) << "\n";
+    return false;
+  }
+  err << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
+      << std::setprecision(2) << SamplesToSeconds(plan.endSample) << " s, "
+      << EndingText(plan.ending) << "\n";
+  return true;
+}
+
+bool HasWildcard(const std::string& mask) {
+  return mask.find_first_of("*?") != std::string::npos;
+}
+
+// The songs a mask names, in name order; a name without wildcards stands for itself.
+std::vector<std::string> ExpandMask(const std::string& mask) {
+  if (!HasWildcard(mask)) return {mask};
+  std::vector<std::string> names;
+  pc::dos::SearchRec search;
+  const std::string directory = pc::dos::SplitPath(mask).directory;
+  for (int result = pc::dos::FindFirst(mask, 0, search); result == 0;
+       result = pc::dos::FindNext(search)) {
+    names.push_back(directory + search.found.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Stem(const std::string& path) {
+  return std::filesystem::path(path).stem().string();
+}
+
+bool ProgressWanted(ProgressBar progress, const std::ostream& err) {
+  if (progress != ProgressBar::kAuto) return progress == ProgressBar::kOn;
+  return &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+}
+
+}  // namespace
+
+int RunRender(const RenderRequest& request, std::ostream& err) {
+  std::optional<FileFormat> format =
+      request.outPath == "-" ? FileFormat::kWav : FormatForPath(request.outPath);
+  if (!format) {
+    err << "quavertone: " << PrintableName(request.outPath)
+        << ": the name must end in .wav, .flac or .ogg (or be - for WAV on stdout)\n";
+    return 1;
+  }
+  return RenderOne(request.songPath, request.outPath, *format, request.settings, err, false) ? 0
+                                                                                             : 1;
+}
+
+int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
+  std::optional<FileFormat> format = FormatForName(request.format);
+  if (!format) {
+    err << "quavertone: the format is wav, flac or ogg\n";
+    return 1;
+  }
+  std::error_code made;
+  std::filesystem::create_directories(request.outDir, made);
+  if (!pc::dos::IsDirectory(request.outDir)) {
+    err << "quavertone: " << PrintableName(request.outDir) << ": not a directory\n";
+    return 1;
+  }
+  const bool progress = ProgressWanted(request.progress, err);
+  bool failed = request.masks.empty();
+  if (failed) err << "quavertone: no songs named\n";
+  for (const std::string& mask : request.masks) {
+    const std::vector<std::string> songs = ExpandMask(mask);
+    if (songs.empty()) {
+      err << "quavertone: no song matches " << PrintableName(mask) << "\n";
+      failed = true;
+    }
+    for (const std::string& song : songs) {
+      const std::string out =
+          (std::filesystem::path(request.outDir) / (Stem(song) + Extension(*format))).string();
+      if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(out))) {
+        err << "quavertone: " << PrintableName(out) << " exists (--force overwrites it)\n";
+        failed = true;
+        continue;
+      }
+      if (!RenderOne(song, out, *format, request.settings, err, progress)) failed = true;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace render

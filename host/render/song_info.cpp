@@ -1,0 +1,106 @@
+// --info: facts about songs, as "key: value" lines a script can read.
+#include <iomanip>
+#include <set>
+#include <sstream>
+
+#include "host/render/render.h"
+#include "host/render/song_file.h"
+#include "host/render/song_render.h"
+#include "host/render/song_walk.h"
+#include "replayer/replay_state.h"
+
+namespace render {
+
+namespace {
+
+constexpr uint8_t kOrderEnd = 0xFF;
+constexpr uint8_t kOrderMarker = 0x80;
+constexpr uint8_t kOrderPositions = 51;
+constexpr uint8_t kNoteInstrument = 0x80;
+constexpr uint8_t kEffectSpeed = 0xF0;
+constexpr uint8_t kStartInstruments = 9;  // Start loads instruments 0-8 into the channels
+
+std::string List(const std::set<int>& values) {
+  std::string text;
+  for (int v : values) text += (text.empty() ? "" : " ") + std::to_string(v);
+  return text;
+}
+
+std::string Seconds(uint64_t samples) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2) << SamplesToSeconds(samples);
+  return text.str();
+}
+
+void WriteInfo(const std::string& path, const replayer::SongImage& image, std::ostream& out) {
+  using namespace replayer;
+  int orders = 0;
+  std::set<int> patterns;
+  while (orders < kOrderPositions && image.At(kOrderListOffset + orders) != kOrderEnd) {
+    const uint8_t entry = image.At(kOrderListOffset + static_cast<uint32_t>(orders));
+    if (entry < kOrderMarker) patterns.insert(entry);
+    ++orders;
+  }
+
+  const RenderSettings defaults;
+  const SongWalk walk = WalkSong(image, WalkTicksFor(defaults.maxSeconds));
+  std::set<int> instruments;
+  for (int i = 0; i < kStartInstruments; ++i) instruments.insert(i);
+  int speedChanges = 0;
+  for (const RowStart& start : walk.rows) {
+    const uint8_t pattern = image.At(kOrderListOffset + start.orderPos);
+    const uint32_t row = kPatternDataOffset + kPatternBytes * pattern + kRowBytes * start.row;
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      const uint8_t note = image.At(row + 2 * c);
+      const uint8_t effect = image.At(row + 2 * c + 1);
+      if (note == kNoteInstrument) {
+        instruments.insert(effect & 0x7F);
+      } else if ((effect & 0xF0) == kEffectSpeed) {
+        ++speedChanges;
+      }
+    }
+  }
+
+  out << "file: " << PrintableName(path) << "\n";
+  out << "size: " << image.Size() << "\n";
+  out << "orders: " << orders << "\n";
+  out << "patterns: " << patterns.size() << "\n";
+  out << "pattern_list: " << List(patterns) << "\n";
+  out << "instruments: " << instruments.size() << "\n";
+  out << "instrument_list: " << List(instruments) << "\n";
+  out << "speed_changes: " << speedChanges << "\n";
+  if (walk.Loops()) {
+    out << "loop_order: " << static_cast<int>(walk.loopPoint->orderPos) << "\n";
+    out << "loop_row: " << static_cast<int>(walk.loopPoint->row) << "\n";
+    out << "pass_seconds: " << Seconds(pc::TimerTickSample(walk.loopPoint->tick)) << "\n";
+  } else {
+    out << "loop_order: none\nloop_row: none\npass_seconds: none\n";
+  }
+  out << "render_seconds: " << Seconds(PlanRender(walk, defaults).endSample) << "\n";
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& songs, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  bool first = true;
+  for (const std::string& path : songs) {
+    std::string error;
+    std::optional<replayer::SongImage> image = ReadSong(path, error);
+    if (!image) {
+      err << "quavertone: " << PrintableName(path) << ": " << error << "\n";
+      status = 1;
+      continue;
+    }
+    if (!first) out << "\n";
+    first = false;
+    WriteInfo(path, *image, out);
+  }
+  if (songs.empty()) {
+    err << "quavertone: --info needs one or more songs\n";
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace render

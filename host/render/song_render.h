@@ -1,0 +1,38 @@
+#pragma once
+// A song played on a fresh virtual PC without a host, as fast as it goes: the plan of how long
+// (passes, fade, cap) and the native samples it makes.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "host/render/render.h"
+#include "host/render/song_walk.h"
+#include "replayer/replayer_unit.h"
+
+namespace render {
+
+enum class RenderEnding {
+  kFade,       // the passes, then the fade
+  kLoopPoint,  // the passes, no fade
+  kCap,        // the length limit came first (or the song never loops)
+};
+
+struct RenderPlan {
+  uint64_t fadeTick = 0;   // the fade service runs just before this tick; 0 = no fade
+  uint64_t endSample = 0;  // native samples to render
+  RenderEnding ending = RenderEnding::kCap;
+};
+
+// Ticks a walk needs to look at for a render capped at maxSeconds.
+uint64_t WalkTicksFor(double maxSeconds);
+RenderPlan PlanRender(const SongWalk& walk, const RenderSettings& settings);
+// One line for stderr: how the render ended.
+const char* EndingText(RenderEnding ending);
+
+// Native samples (49,716 a second, the chip's output unchanged) in blocks, up to
+// plan.endSample. Stops early, returning false, when consume returns false.
+using SampleConsumer = std::function<bool(const int16_t* samples, size_t count)>;
+bool RenderSong(const replayer::SongImage& image, const RenderPlan& plan,
+                const SampleConsumer& consume);
+
+}  // namespace render

@@ -1,0 +1,43 @@
+#pragma once
+// Where a song loops: the replay run on a machine without a chip, row start by row start.
+//
+// A song repeats for ever, so one pass ends the first time a row starts from a replay state
+// (order position, row, speed) that an earlier row start had: from there on the rows repeat
+// as before.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "replayer/replayer_unit.h"
+
+namespace render {
+
+struct RowStart {
+  uint64_t tick;  // the timer tick that plays the row
+  uint8_t orderPos;
+  uint8_t row;
+  uint8_t speed;  // ticks per row before the row's own effects
+};
+
+struct SongWalk {
+  std::vector<RowStart> rows;  // the row starts of the first pass
+  // The first repeated row start: the tick that begins the second pass, and the earlier tick
+  // with the same state. Empty when the song did not loop within the walk's limit.
+  std::optional<RowStart> loopPoint;
+  uint64_t loopFirstTick = 0;
+
+  bool Loops() const { return loopPoint.has_value(); }
+  // Ticks run before the second pass begins (ticks 1 .. loop tick - 1).
+  uint64_t PassTicks() const { return loopPoint ? loopPoint->tick - 1 : 0; }
+  // Ticks of every later pass.
+  uint64_t RepeatTicks() const { return loopPoint ? loopPoint->tick - loopFirstTick : 0; }
+};
+
+// Replays the image until a row start repeats or tick maxTicks has run.
+SongWalk WalkSong(const replayer::SongImage& image, uint64_t maxTicks);
+
+// The native sample count of a length in seconds, and back.
+uint64_t SecondsToSamples(double seconds);
+double SamplesToSeconds(uint64_t samples);
+
+}  // namespace render

@@ -1,0 +1,273 @@
+#include "host/render/sound_file.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace render {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Where the frames go: a libsndfile file, or a WAV stream whose length is written up front.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual bool Write(const int16_t* interleaved, size_t frames) = 0;
+  virtual bool Close(std::string& error) = 0;
+};
+
+class SndfileSink final : public FrameSink {
+ public:
+  explicit SndfileSink(SNDFILE* file) : file_(file) {}
+  ~SndfileSink() override {
+    if (file_) sf_close(file_);
+  }
+  bool Write(const int16_t* interleaved, size_t frames) override {
+    return sf_writef_short(file_, interleaved, static_cast<sf_count_t>(frames)) ==
+           static_cast<sf_count_t>(frames);
+  }
+  bool Close(std::string& error) override {
+    const int result = sf_close(file_);
+    file_ = nullptr;
+    if (result != 0) error = sf_error_number(result);
+    return result == 0;
+  }
+
+ private:
+  SNDFILE* file_;
+};
+
+void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A pipe cannot be rewound to fix a header afterwards, so the header holds the final length.
+class StdoutWavSink final : public FrameSink {
+ public:
+  StdoutWavSink(uint32_t rate, uint32_t channels, uint64_t frames) {
+    const uint32_t blockAlign = channels * 2;
+    const uint64_t dataBytes = std::min<uint64_t>(frames * blockAlign, 0xFFFFFFFFu - 36);
+    std::vector<uint8_t> header;
+    for (char c : std::string("RIFF")) header.push_back(static_cast<uint8_t>(c));
+    PutLittleEndian(header, static_cast<uint32_t>(36 + dataBytes), 4);
+    for (char c : std::string("WAVEfmt ")) header.push_back(static_cast<uint8_t>(c));
+    PutLittleEndian(header, 16, 4);  // fmt chunk size
+    PutLittleEndian(header, 1, 2);   // PCM
+    PutLittleEndian(header, channels, 2);
+    PutLittleEndian(header, rate, 4);
+    PutLittleEndian(header, rate * blockAlign, 4);
+    PutLittleEndian(header, blockAlign, 2);
+    PutLittleEndian(header, 16, 2);
+    for (char c : std::string("data")) header.push_back(static_cast<uint8_t>(c));
+    PutLittleEndian(header, static_cast<uint32_t>(dataBytes), 4);
+    ok_ = std::fwrite(header.data(), 1, header.size(), stdout) == header.size();
+    channels_ = channels;
+  }
+  bool Write(const int16_t* interleaved, size_t frames) override {
+    bytes_.clear();
+    for (size_t i = 0; i < frames * channels_; ++i) {
+      PutLittleEndian(bytes_, static_cast<uint16_t>(interleaved[i]), 2);
+    }
+    ok_ = ok_ && std::fwrite(bytes_.data(), 1, bytes_.size(), stdout) == bytes_.size();
+    return ok_;
+  }
+  bool Close(std::string& error) override {
+    ok_ = ok_ && std::fflush(stdout) == 0;
+    if (!ok_) error = std::strerror(errno);
+    return ok_;
+  }
+
+ private:
+  bool ok_ = true;
+  uint32_t channels_ = 1;
+  std::vector<uint8_t> bytes_;
+};
+
+std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& spec, uint32_t rate, uint64_t frames,
+                                    std::string& error) {
+  if (spec.path == "-") return std::make_unique<StdoutWavSink>(rate, spec.channels, frames);
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = static_cast<int>(spec.channels);
+  switch (spec.format) {
+    case FileFormat::kWav:
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      break;
+    case FileFormat::kFlac:
+      info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+      break;
+    case FileFormat::kOgg:
+      info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+      break;
+  }
+  if (!sf_format_check(&info)) {
+    error = "this libsndfile cannot write that format";
+    return nullptr;
+  }
+  SNDFILE* file = sf_open(spec.path.c_str(), SFM_WRITE, &info);
+  if (!file) {
+    error = errno != 0 ? std::strerror(errno) : sf_strerror(nullptr);
+    return nullptr;
+  }
+  return std::make_unique<SndfileSink>(file);
+}
+
+// Streaming resampler from the chip's rate to the file's, 16-bit in and out.
+class Resampler {
+ public:
+  Resampler(uint32_t rate, std::string& error) {
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;  // the same song always gives the same file
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t failure = nullptr;
+    soxr_ = soxr_create(pc::kSampleRateHz, rate, 1, &failure, &io, &quality, nullptr);
+    if (failure) error = failure;
+  }
+  ~Resampler() {
+    if (soxr_) soxr_delete(soxr_);
+  }
+  bool Ok() const { return soxr_ != nullptr; }
+  // The output for the input; (nullptr, 0) flushes the resampler's tail.
+  void Process(const int16_t* in, size_t n, std::vector<int16_t>& out) {
+    out.clear();
+    std::array<int16_t, 8192> chunk{};
+    for (;;) {
+      size_t used = 0, made = 0;
+      soxr_process(soxr_, in, n, &used, chunk.data(), chunk.size(), &made);
+      out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
+      if (in == nullptr) {
+        if (made == 0) return;
+        continue;
+      }
+      in += used;
+      n -= used;
+      if (n == 0 && made < chunk.size()) return;
+    }
+  }
+
+ private:
+  soxr_t soxr_ = nullptr;
+};
+
+class PipelineWriter final : public SoundFileWriter {
+ public:
+  PipelineWriter(std::unique_ptr<FrameSink> sink, std::unique_ptr<Resampler> resampler,
+                 uint32_t channels, uint64_t frames)
+      : sink_(std::move(sink)),
+        resampler_(std::move(resampler)),
+        channels_(channels),
+        expected_(frames) {}
+
+  bool Write(const int16_t* samples, size_t count) override {
+    if (!resampler_) return Emit(samples, count);
+    resampler_->Process(samples, count, resampled_);
+    return Emit(resampled_.data(), resampled_.size());
+  }
+  bool Finish(std::string& error) override {
+    bool ok = ok_;
+    if (resampler_) {
+      resampler_->Process(nullptr, 0, resampled_);
+      ok = Emit(resampled_.data(), resampled_.size());
+    }
+    // The file holds exactly the length asked for, whatever the resampler's rounding.
+    std::vector<int16_t> silence(4096, 0);
+    while (ok && written_ < expected_) {
+      ok = Emit(silence.data(),
+                static_cast<size_t>(std::min<uint64_t>(expected_ - written_, silence.size())));
+    }
+    if (!ok) error = "write failed";
+    return sink_->Close(error) && ok;
+  }
+  uint64_t OutputFrames() const override { return written_; }
+
+ private:
+  bool Emit(const int16_t* mono, size_t count) {
+    count = static_cast<size_t>(std::min<uint64_t>(count, expected_ - written_));
+    if (count == 0) return ok_;
+    const int16_t* frames = mono;
+    if (channels_ > 1) {
+      interleaved_.resize(count * channels_);
+      for (size_t i = 0; i < count; ++i) {
+        std::fill_n(interleaved_.begin() + static_cast<std::ptrdiff_t>(i * channels_), channels_,
+                    mono[i]);
+      }
+      frames = interleaved_.data();
+    }
+    ok_ = ok_ && sink_->Write(frames, count);
+    written_ += count;
+    return ok_;
+  }
+
+  std::unique_ptr<FrameSink> sink_;
+  std::unique_ptr<Resampler> resampler_;
+  uint32_t channels_;
+  uint64_t expected_;
+  uint64_t written_ = 0;
+  bool ok_ = true;
+  std::vector<int16_t> resampled_;
+  std::vector<int16_t> interleaved_;
+};
+
+}  // namespace
+
+std::optional<FileFormat> FormatForName(const std::string& name) {
+  const std::string lower = Lower(name);
+  if (lower == "wav") return FileFormat::kWav;
+  if (lower == "flac") return FileFormat::kFlac;
+  if (lower == "ogg") return FileFormat::kOgg;
+  return std::nullopt;
+}
+
+std::optional<FileFormat> FormatForPath(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  return FormatForName(path.substr(dot + 1));
+}
+
+const char* Extension(FileFormat format) {
+  switch (format) {
+    case FileFormat::kWav:
+      return ".wav";
+    case FileFormat::kFlac:
+      return ".flac";
+    case FileFormat::kOgg:
+      break;
+  }
+  return ".ogg";
+}
+
+std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& spec,
+                                                       std::string& error) {
+  const uint32_t rate = spec.rate.value_or(pc::kSampleRateHz);
+  std::unique_ptr<Resampler> resampler;
+  uint64_t frames = spec.nativeSamples;
+  if (spec.rate && *spec.rate != pc::kSampleRateHz) {
+    resampler = std::make_unique<Resampler>(*spec.rate, error);
+    if (!resampler->Ok()) return nullptr;
+    frames = static_cast<uint64_t>(
+        std::llround(static_cast<double>(spec.nativeSamples) * *spec.rate / pc::kSampleRateHz));
+  }
+  errno = 0;
+  std::unique_ptr<FrameSink> sink = OpenSink(spec, rate, frames, error);
+  if (!sink) return nullptr;
+  return std::make_unique<PipelineWriter>(std::move(sink), std::move(resampler),
+                                          std::max<uint32_t>(spec.channels, 1), frames);
+}
+
+}  // namespace render
