@@ -259,8 +259,10 @@ class Chip {
   int32_t RunCarrier(int channel, int32_t& next);
   int32_t RunOperator(Operator& op, uint32_t index, bool& audible);
   template <bool kModulator, bool kCarrier, bool kAdditive>
-  void RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_t* const* steps,
-                       int32_t* mod_sums, int32_t* car_sums);
+  struct ChannelKernel;
+  template <bool kModulator, bool kCarrier, bool kAdditive>
+  void RunChannelBlock(int channel, size_t frames, const uint8_t* const* steps, int32_t* sums);
+  void RunFmChannelPair(int a, int b, size_t frames, const uint8_t* const* steps, int32_t* sums);
   void RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums);
   uint32_t StepEnvelope(Operator& op, const uint8_t* step);
   void Refresh(Operator& op);
@@ -868,66 +870,117 @@ void Chip::MakeLazy(Operator& op, int index, uint64_t since) {
 }
 
 // One channel outside rhythm mode over a block of frames in which nothing but its own envelope
-// changes. mod_sums[f] is sample f's sum; car_sums is the same or, for channels 6-8, one later.
+// changes, its state held in locals. Sample f's sum is sums[f]; the carriers of channels 6-8 add
+// to sums[f + 1] instead.
 template <bool kModulator, bool kCarrier, bool kAdditive>
-void Chip::RunChannelBlock(Operator& m, Operator& c, size_t frames, const uint8_t* const* steps,
-                           int32_t* mod_sums, int32_t* car_sums) {
-  const uint32_t fb_mask = m.feedback_on ? ~0u : 0u;
-  const uint32_t fb_shift = m.feedback_shift;
-  const uint16_t* const m_wave = m.wave_table;
-  const uint16_t* const c_wave = c.wave_table;
-  const uint32_t m_inc = m.increment;
-  const uint32_t c_inc = c.increment;
-  uint32_t m_phase = m.phase;
-  uint32_t c_phase = c.phase;
-  int32_t h0 = m.history[0];
-  int32_t h1 = m.history[1];
-  const int16_t* m_magnitude = m.magnitude;
-  const int16_t* c_magnitude = c.magnitude;
-  uint32_t m_rate = m.live_rate;
-  uint32_t c_rate = c.live_rate;
-  int32_t m_audible = -static_cast<int32_t>(m.audible);
-  int32_t c_audible = -static_cast<int32_t>(c.audible);
-  for (size_t f = 0; f < frames; ++f) {
-    const uint8_t* const step = steps[f];
+struct Chip::ChannelKernel {
+  ChannelKernel(Chip& chip, int ch, int32_t* sums)
+      : chip_(chip),
+        m_(chip.ops_[OperatorIndex(ch, false)]),
+        c_(chip.ops_[OperatorIndex(ch, true)]),
+        mod_sums_(sums),
+        car_sums_(sums + (ch >= 6 ? 1 : 0)),  // Quirk: carriers 6-8 land in the next sample.
+        fb_mask_(m_.feedback_on ? ~0u : 0u),
+        fb_shift_(m_.feedback_shift),
+        m_wave_(m_.wave_table),
+        c_wave_(c_.wave_table),
+        m_inc_(m_.increment),
+        c_inc_(c_.increment),
+        m_phase_(m_.phase),
+        c_phase_(c_.phase),
+        h0_(m_.history[0]),
+        h1_(m_.history[1]),
+        m_magnitude_(m_.magnitude),
+        c_magnitude_(c_.magnitude),
+        m_rate_(m_.live_rate),
+        c_rate_(c_.live_rate),
+        m_audible_(-static_cast<int32_t>(m_.audible)),
+        c_audible_(-static_cast<int32_t>(c_.audible)) {}
+
+  [[gnu::always_inline]] void Frame(size_t f, const uint8_t* step) {
     int32_t mv = 0;
     if constexpr (kModulator) {
-      const uint32_t in = static_cast<uint32_t>((h0 + h1) >> fb_shift) & fb_mask;
-      mv = m_magnitude[m_wave[((m_phase >> kPhaseIndexShift) + in) & kIndexMask]];
-      int32_t audible = m_audible;
-      if (step[m_rate]) {
-        const uint32_t flags = StepEnvelope(m, step);
+      const uint32_t in = static_cast<uint32_t>((h0_ + h1_) >> fb_shift_) & fb_mask_;
+      mv = m_magnitude_[m_wave_[((m_phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
+      int32_t audible = m_audible_;
+      if (step[m_rate_]) {
+        const uint32_t flags = chip_.StepEnvelope(m_, step);
         audible = -static_cast<int32_t>(flags & kSounds);
-        if (flags & kKeyOnFrame) m_phase = 0;
-        m_magnitude = m.magnitude;
-        m_rate = m.live_rate;
-        m_audible = -static_cast<int32_t>(m.audible);
+        if (flags & kKeyOnFrame) m_phase_ = 0;
+        m_magnitude_ = m_.magnitude;
+        m_rate_ = m_.live_rate;
+        m_audible_ = -static_cast<int32_t>(m_.audible);
       }
-      m_phase += m_inc;
-      h1 = h0;
-      h0 = mv;
-      if constexpr (kAdditive) mod_sums[f] += mv & audible;
+      m_phase_ += m_inc_;
+      h1_ = h0_;
+      h0_ = mv;
+      if constexpr (kAdditive) mod_sums_[f] += mv & audible;
     }
     if constexpr (kCarrier) {
       const uint32_t in = kAdditive ? 0 : static_cast<uint32_t>(mv);
-      const int32_t cv = c_magnitude[c_wave[((c_phase >> kPhaseIndexShift) + in) & kIndexMask]];
-      int32_t audible = c_audible;
-      if (step[c_rate]) {
-        const uint32_t flags = StepEnvelope(c, step);
+      const int32_t cv = c_magnitude_[c_wave_[((c_phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
+      int32_t audible = c_audible_;
+      if (step[c_rate_]) {
+        const uint32_t flags = chip_.StepEnvelope(c_, step);
         audible = -static_cast<int32_t>(flags & kSounds);
-        if (flags & kKeyOnFrame) c_phase = 0;
-        c_magnitude = c.magnitude;
-        c_rate = c.live_rate;
-        c_audible = -static_cast<int32_t>(c.audible);
+        if (flags & kKeyOnFrame) c_phase_ = 0;
+        c_magnitude_ = c_.magnitude;
+        c_rate_ = c_.live_rate;
+        c_audible_ = -static_cast<int32_t>(c_.audible);
       }
-      c_phase += c_inc;
-      car_sums[f] += cv & audible;
+      c_phase_ += c_inc_;
+      car_sums_[f] += cv & audible;
     }
   }
-  m.phase = m_phase;
-  c.phase = c_phase;
-  m.history[0] = h0;
-  m.history[1] = h1;
+
+  void Finish() {
+    m_.phase = m_phase_;
+    c_.phase = c_phase_;
+    m_.history[0] = h0_;
+    m_.history[1] = h1_;
+  }
+
+  Chip& chip_;
+  Operator& m_;
+  Operator& c_;
+  int32_t* const mod_sums_;
+  int32_t* const car_sums_;
+  const uint32_t fb_mask_;
+  const uint32_t fb_shift_;
+  const uint16_t* const m_wave_;
+  const uint16_t* const c_wave_;
+  const uint32_t m_inc_;
+  const uint32_t c_inc_;
+  uint32_t m_phase_;
+  uint32_t c_phase_;
+  int32_t h0_;
+  int32_t h1_;
+  const int16_t* m_magnitude_;
+  const int16_t* c_magnitude_;
+  uint32_t m_rate_;
+  uint32_t c_rate_;
+  int32_t m_audible_;
+  int32_t c_audible_;
+};
+
+template <bool kModulator, bool kCarrier, bool kAdditive>
+void Chip::RunChannelBlock(int ch, size_t frames, const uint8_t* const* steps, int32_t* sums) {
+  ChannelKernel<kModulator, kCarrier, kAdditive> k(*this, ch, sums);
+  for (size_t f = 0; f < frames; ++f) k.Frame(f, steps[f]);
+  k.Finish();
+}
+
+// Two FM channels side by side, so that one's feedback loop overlaps the other's.
+void Chip::RunFmChannelPair(int a, int b, size_t frames, const uint8_t* const* steps,
+                            int32_t* sums) {
+  ChannelKernel<true, true, false> ka(*this, a, sums);
+  ChannelKernel<true, true, false> kb(*this, b, sums);
+  for (size_t f = 0; f < frames; ++f) {
+    ka.Frame(f, steps[f]);
+    kb.Frame(f, steps[f]);
+  }
+  ka.Finish();
+  kb.Finish();
 }
 
 void Chip::RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums) {
@@ -1114,28 +1167,37 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
 
   std::array<int32_t, kMaxBlockFrames + 1> sums{};
   sums[0] = next_sum_;
+  const uint8_t* const* const st = steps.data();
+  int pending_fm = -1;  // an FM channel waiting for a partner
+  for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
+    const int ch = std::countr_zero(rest);
+    const bool mod = !ops_[OperatorIndex(ch, false)].lazy;
+    const bool car = !ops_[OperatorIndex(ch, true)].lazy;
+    const bool additive = ops_[OperatorIndex(ch, false)].additive;
+    if (mod && car && !additive) {
+      if (pending_fm < 0) {
+        pending_fm = ch;
+      } else {
+        RunFmChannelPair(pending_fm, ch, frames, st, sums.data());
+        pending_fm = -1;
+      }
+    } else if (mod && car) {
+      RunChannelBlock<true, true, true>(ch, frames, st, sums.data());
+    } else if (mod) {
+      if (additive) {
+        RunChannelBlock<true, false, true>(ch, frames, st, sums.data());
+      } else {
+        RunChannelBlock<true, false, false>(ch, frames, st, sums.data());
+      }
+    } else if (car) {  // a lazy modulator here is additive: its carrier runs unmodulated
+      RunChannelBlock<false, true, true>(ch, frames, st, sums.data());
+    }
+  }
+  if (pending_fm >= 0) RunChannelBlock<true, true, false>(pending_fm, frames, st, sums.data());
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int ch = std::countr_zero(rest);
     Operator& m = ops_[OperatorIndex(ch, false)];
     Operator& c = ops_[OperatorIndex(ch, true)];
-    // Quirk: the carriers of channels 6-8 land in the next output sample.
-    int32_t* const car_sums = sums.data() + (ch >= 6 ? 1 : 0);
-    const uint8_t* const* const st = steps.data();
-    if (!m.lazy && !c.lazy) {
-      if (m.additive) {
-        RunChannelBlock<true, true, true>(m, c, frames, st, sums.data(), car_sums);
-      } else {
-        RunChannelBlock<true, true, false>(m, c, frames, st, sums.data(), car_sums);
-      }
-    } else if (!m.lazy) {
-      if (m.additive) {
-        RunChannelBlock<true, false, true>(m, c, frames, st, sums.data(), car_sums);
-      } else {
-        RunChannelBlock<true, false, false>(m, c, frames, st, sums.data(), car_sums);
-      }
-    } else if (!c.lazy) {  // a lazy modulator here is additive: its carrier runs unmodulated
-      RunChannelBlock<false, true, true>(m, c, frames, st, sums.data(), car_sums);
-    }
     if (!c.lazy && c.resting) MakeLazy(c, OperatorIndex(ch, true), frame_);
     // A modulator rests once its carrier doesn't need its value.
     if (!m.lazy && m.resting && (c.lazy || m.additive)) {
