@@ -307,4 +307,20 @@ TEST_F(PlayerRunTest, MinimalDisplaySpinsOncePerFrame) {
   EXPECT_LT(M().FrameCount(), 30u) << "F1 left the song";
 }
 
+TEST_F(PlayerRunTest, ClosedWindowEndsLikeANormalEnd) {
+  const std::string song = WriteSong("song.hsc");
+  Prepare({song});
+  bool playing = false;
+  Observe([&](uint64_t frame) {
+    if (frame == 20) playing = P().Replayer.SongStarted();
+  });
+  // No key at all: the host asks the run to end once it has been idle for a while.
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(playing);
+  EXPECT_FALSE(P().Replayer.SongStarted());
+  EXPECT_EQ(Row(M(), 1), kTitleBar);
+  EXPECT_TRUE(M().CursorVisible());
+  EXPECT_LT(M().FrameCount(), kIdleFrames + 10);
+}
+
 }  // namespace
