@@ -92,6 +92,9 @@ void RuntimeErrorScreen::DrawBorderRow(int row) {
 }
 
 void RuntimeErrorScreen::ShowRuntimeError(const std::string& message, pc::ErrorAddress where) {
+  // Keys typed ahead for the program would end the wait at once and hide the report; the
+  // window waits for a key pressed after it appears.
+  while (console_.KeyPressed()) console_.ReadKey();
   for (uint32_t i = kSweepFirstStep; i <= kSweepLastStep; ++i) {
     console_.Sound(kSweepHzPerStep * i);
     console_.Delay(kSweepToneMilliseconds);

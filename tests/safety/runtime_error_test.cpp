@@ -213,6 +213,18 @@ TEST_F(RuntimeErrorScreenTest, ErrorEndSoundsTheSweepAndEndsAsAFailure) {
   EXPECT_EQ(runtime.ProcessStatus(), 203);
 }
 
+TEST_F(RuntimeErrorScreenTest, KeysTypedBeforeTheErrorDoNotEndTheWait) {
+  machine.Keys().Push(pc::kKeyF1);
+  machine.Keys().Push('q');
+  const uint64_t frames = machine.FrameCount();
+  EndWithError(100, safety::kSiteLoadSongRead);
+  EXPECT_GE(machine.FrameCount(), frames + 3);
+  EXPECT_EQ(Chars(11, 26, 28), "Dis");  // "Disk read error" was on the screen
+  ASSERT_TRUE(machine.KeyWaiting());
+  EXPECT_EQ(machine.Keys().Pop(), 'x');
+  EXPECT_FALSE(machine.KeyWaiting());
+}
+
 TEST_F(RuntimeErrorScreenTest, OrdinaryEndsShowNothing) {
   struct Case {
     uint16_t exitCode;
