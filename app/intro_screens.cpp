@@ -17,7 +17,7 @@ constexpr int kTitleColumn = 22;
 constexpr int kFarewellRows = 9;
 
 constexpr const char* kContactLine =
-    "  Songs, bugs or greetings? Write to TINFOIL ORCHARDS at the Quavertone tracker";
+    "  Write to TINFOIL ORCHARDS for songs, bugs and greetings: orchards@example.org";
 constexpr const char* kFreewareLine =
     "  This program is FREEWARE: copy it and pass it on, but do not sell it.";
 constexpr const char* kThanksLine =
@@ -30,13 +30,13 @@ struct TypedLine {
 };
 constexpr TypedLine kDedication[] = {
     {9, "This little piece of code is dedicated to the following people :"},
-    {11, "the composers of tracker music, for every song worth a replay"},
-    {12, "the testers, for their patience with the early builds"},
-    {13, "the listeners, for turning the volume up"},
-    {14, "the demoscene, for showing what a PC can do"},
-    {15, "the makers of the first sound cards, for the voice of FM"},
-    {16, "the archivists, for keeping the old songs alive"},
-    {17, "the BBS sysops, for spreading the files far and wide"},
+    {11, "The composers of tracker music, for every song worth a replay"},
+    {12, "The testers, for their patience with the early builds"},
+    {13, "The listeners, for turning the volume up"},
+    {14, "The demoscene, for showing what a PC can do"},
+    {15, "The makers of the first sound cards, for the voice of FM"},
+    {16, "The archivists, for keeping the old songs alive"},
+    {17, "The BBS sysops, for spreading the files far and wide"},
     {19, "... and to all my other friends and contacts !"},
 };
 
