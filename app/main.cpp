@@ -1,16 +1,152 @@
 // Entry point: reads this build's long options, chooses the host and runs the player.
-#include <cstdio>
+#include <unistd.h>
+
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/long_options.h"
+#include "app/opl_log.h"
+#include "app/program.h"
+#include "host/audio/audio_out.h"
+#include "host/headless/headless_host.h"
+#include "host/render/render.h"
+#include "host/terminal/safe_text.h"
+#include "host/terminal/terminal_host.h"
+#include "host/window/window_host.h"
+#include "pc/machine.h"
+
+namespace {
+
+// Takes the display over only at the first frame, so that what the program writes to standard
+// output before its screen comes up (the start-up banner) stays on the terminal.
+template <typename RealHost>
+class DeferredHost final : public pc::Host {
+ public:
+  explicit DeferredHost(pc::Machine& machine) : machine_(machine) {}
+  void EndFrame() override {
+    if (Open()) host_->EndFrame();
+  }
+  void Sleep(uint32_t milliseconds) override {
+    if (Open()) host_->Sleep(milliseconds);
+  }
+  void Finish() {
+    if (host_) host_->Finish();
+  }
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Open() {
+    if (host_) return true;
+    if (!error_.empty()) return false;
+    std::cout.flush();
+    host_ = RealHost::Open(machine_, error_);
+    if (!host_) {
+      if (error_.empty()) error_ = "cannot open the display";
+      machine_.RequestQuit();
+      return false;
+    }
+    return true;
+  }
+  pc::Machine& machine_;
+  std::unique_ptr<RealHost> host_;
+  std::string error_;
+};
+
+// "60:F1,120:Esc" -> presses at those frames.
+bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string& error) {
+  std::stringstream in(script);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item.empty()) continue;
+    size_t colon = item.find(':');
+    uint16_t code = 0;
+    uint64_t frame = 0;
+    try {
+      if (colon == std::string::npos) throw std::invalid_argument(item);
+      frame = std::stoull(item.substr(0, colon));
+      code = host::KeyCodeByName(item.substr(colon + 1));
+    } catch (...) {
+      code = 0;
+    }
+    if (code == 0) {
+      error = "--keys: cannot read '" + host::SafeForTerminal(item) + "' (FRAME:KEY)";
+      return false;
+    }
+    host.PressAt(frame, code);
+  }
+  return true;
+}
+
+int RunInteractive(const app::LongOptions& options) {
+  pc::MachineConfig config;
+  config.oplPort = options.oplPort;
+  pc::Machine machine(config);
+
+  app::HostKind kind = options.host;
+  if (kind == app::HostKind::kAuto) {
+    if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
+      std::cerr << "quavertone: not a terminal; use --window, --render or --headless\n";
+      return 2;
+    }
+    kind = app::HostKind::kTerminal;
+  }
+
+  if (kind == app::HostKind::kHeadless) {
+    host::HeadlessHost headless(machine);
+    std::string error;
+    if (!ScriptKeys(headless, options.keys, error)) {
+      std::cerr << "quavertone: " << error << "\n";
+      return 2;
+    }
+    int status = app::RunPlayer(machine, options.arguments, std::cout);
+    if (options.screenOut) {
+      std::ofstream out(*options.screenOut);
+      out << host::TextSnapshot(machine);
+    }
+    return status;
+  }
+
+  std::string note;
+  std::unique_ptr<host::AudioOut> audio = host::AudioOut::Open(
+      machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
+  if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
+
+  int status = 0;
+  std::string displayError;
+  if (kind == app::HostKind::kWindow) {
+    DeferredHost<host::WindowHost> display(machine);
+    machine.SetHost(&display);
+    status = app::RunPlayer(machine, options.arguments, std::cout);
+    audio.reset();
+    display.Finish();
+    displayError = display.Error();
+  } else {
+    DeferredHost<host::TerminalHost> display(machine);
+    machine.SetHost(&display);
+    status = app::RunPlayer(machine, options.arguments, std::cout);
+    audio.reset();
+    display.Finish();
+    displayError = display.Error();
+  }
+  machine.SetHost(nullptr);
+  if (!displayError.empty()) {
+    std::cerr << "quavertone: " << displayError << "\n";
+    return status != 0 ? status : 1;
+  }
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   app::LongOptionsResult parsed = app::ParseLongOptions(words);
   if (!parsed.error.empty()) {
-    std::cerr << "quavertone: " << parsed.error << " (see --help)\n";
+    std::cerr << "quavertone: " << host::SafeForTerminal(parsed.error) << " (see --help)\n";
     return 2;
   }
   const app::LongOptions& options = parsed.options;
@@ -22,5 +158,46 @@ int main(int argc, char** argv) {
     std::cout << "quavertone 1.1.0\n";
     return 0;
   }
-  return 0;
+  if (options.oplLog) {
+    if (options.arguments.size() != 1) {
+      std::cerr << "quavertone: --opl-log takes one song\n";
+      return 2;
+    }
+    app::OplLogRequest request;
+    request.songPath = options.arguments[0];
+    request.outPath = *options.oplLog;
+    request.ticks = options.ticks;
+    request.status = options.status;
+    request.fadeAtTick = options.fadeAt;
+    request.oplPort = options.oplPort;
+    return app::RunOplLog(request, std::cerr);
+  }
+  render::RenderSettings settings;
+  settings.rate = options.rate;
+  settings.channels = options.channels;
+  settings.loops = options.loops;
+  settings.fade = !options.noFade;
+  if (options.seconds) settings.maxSeconds = *options.seconds;
+  if (options.info) return render::RunInfo(options.arguments, std::cout, std::cerr);
+  if (options.render) {
+    if (options.arguments.size() != 1) {
+      std::cerr << "quavertone: --render takes one song (use --render-dir for several)\n";
+      return 2;
+    }
+    return render::RunRender({options.arguments[0], *options.render, settings}, std::cerr);
+  }
+  if (options.renderDir) {
+    if (options.arguments.empty()) {
+      std::cerr << "quavertone: --render-dir needs songs or masks\n";
+      return 2;
+    }
+    render::RenderDirRequest request;
+    request.outDir = *options.renderDir;
+    request.masks = options.arguments;
+    request.format = options.format;
+    request.force = options.force;
+    request.settings = settings;
+    return render::RunRenderDir(request, std::cerr);
+  }
+  return RunInteractive(options);
 }
