@@ -262,7 +262,8 @@ class Chip {
   struct ChannelKernel;
   template <bool kModulator, bool kCarrier, bool kAdditive>
   void RunChannelBlock(int channel, size_t frames, const uint8_t* const* steps, int32_t* sums);
-  void RunFmChannelPair(int a, int b, size_t frames, const uint8_t* const* steps, int32_t* sums);
+  template <bool kAdditiveA, bool kAdditiveB>
+  void RunChannelPair(int a, int b, size_t frames, const uint8_t* const* steps, int32_t* sums);
   void RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums);
   uint32_t StepEnvelope(Operator& op, const uint8_t* step);
   void Refresh(Operator& op);
@@ -897,7 +898,8 @@ struct Chip::ChannelKernel {
         m_audible_(-static_cast<int32_t>(m_.audible)),
         c_audible_(-static_cast<int32_t>(c_.audible)) {}
 
-  [[gnu::always_inline]] void Frame(size_t f, const uint8_t* step) {
+  // Runs frame f; returns the carrier's share, which belongs to car_sums_[f].
+  [[gnu::always_inline]] int32_t Frame(size_t f, const uint8_t* step) {
     int32_t mv = 0;
     if constexpr (kModulator) {
       const uint32_t in = static_cast<uint32_t>((h0_ + h1_) >> fb_shift_) & fb_mask_;
@@ -929,8 +931,9 @@ struct Chip::ChannelKernel {
         c_audible_ = -static_cast<int32_t>(c_.audible);
       }
       c_phase_ += c_inc_;
-      car_sums_[f] += cv & audible;
+      return cv & audible;
     }
+    return 0;
   }
 
   void Finish() {
@@ -966,18 +969,23 @@ struct Chip::ChannelKernel {
 template <bool kModulator, bool kCarrier, bool kAdditive>
 void Chip::RunChannelBlock(int ch, size_t frames, const uint8_t* const* steps, int32_t* sums) {
   ChannelKernel<kModulator, kCarrier, kAdditive> k(*this, ch, sums);
-  for (size_t f = 0; f < frames; ++f) k.Frame(f, steps[f]);
+  for (size_t f = 0; f < frames; ++f) k.car_sums_[f] += k.Frame(f, steps[f]);
   k.Finish();
 }
 
-// Two FM channels side by side, so that one's feedback loop overlaps the other's.
-void Chip::RunFmChannelPair(int a, int b, size_t frames, const uint8_t* const* steps,
-                            int32_t* sums) {
-  ChannelKernel<true, true, false> ka(*this, a, sums);
-  ChannelKernel<true, true, false> kb(*this, b, sums);
-  for (size_t f = 0; f < frames; ++f) {
-    ka.Frame(f, steps[f]);
-    kb.Frame(f, steps[f]);
+// Two channels side by side, so that one's feedback loop overlaps the other's.
+template <bool kAdditiveA, bool kAdditiveB>
+void Chip::RunChannelPair(int a, int b, size_t frames, const uint8_t* const* steps, int32_t* sums) {
+  ChannelKernel<true, true, kAdditiveA> ka(*this, a, sums);
+  ChannelKernel<true, true, kAdditiveB> kb(*this, b, sums);
+  if (ka.car_sums_ == kb.car_sums_) {
+    int32_t* const out = ka.car_sums_;
+    for (size_t f = 0; f < frames; ++f) out[f] += ka.Frame(f, steps[f]) + kb.Frame(f, steps[f]);
+  } else {
+    for (size_t f = 0; f < frames; ++f) {
+      ka.car_sums_[f] += ka.Frame(f, steps[f]);
+      kb.car_sums_[f] += kb.Frame(f, steps[f]);
+    }
   }
   ka.Finish();
   kb.Finish();
@@ -1168,21 +1176,28 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
   std::array<int32_t, kMaxBlockFrames + 1> sums{};
   sums[0] = next_sum_;
   const uint8_t* const* const st = steps.data();
-  int pending_fm = -1;  // an FM channel waiting for a partner
+  int waiting = -1;  // a channel with both operators running, waiting for a partner
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int ch = std::countr_zero(rest);
     const bool mod = !ops_[OperatorIndex(ch, false)].lazy;
     const bool car = !ops_[OperatorIndex(ch, true)].lazy;
     const bool additive = ops_[OperatorIndex(ch, false)].additive;
-    if (mod && car && !additive) {
-      if (pending_fm < 0) {
-        pending_fm = ch;
-      } else {
-        RunFmChannelPair(pending_fm, ch, frames, st, sums.data());
-        pending_fm = -1;
+    if (mod && car) {
+      if (waiting < 0) {
+        waiting = ch;
+        continue;
       }
-    } else if (mod && car) {
-      RunChannelBlock<true, true, true>(ch, frames, st, sums.data());
+      const bool waiting_additive = ops_[OperatorIndex(waiting, false)].additive;
+      if (!waiting_additive && !additive) {
+        RunChannelPair<false, false>(waiting, ch, frames, st, sums.data());
+      } else if (!waiting_additive) {
+        RunChannelPair<false, true>(waiting, ch, frames, st, sums.data());
+      } else if (!additive) {
+        RunChannelPair<false, true>(ch, waiting, frames, st, sums.data());
+      } else {
+        RunChannelPair<true, true>(waiting, ch, frames, st, sums.data());
+      }
+      waiting = -1;
     } else if (mod) {
       if (additive) {
         RunChannelBlock<true, false, true>(ch, frames, st, sums.data());
@@ -1193,7 +1208,13 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
       RunChannelBlock<false, true, true>(ch, frames, st, sums.data());
     }
   }
-  if (pending_fm >= 0) RunChannelBlock<true, true, false>(pending_fm, frames, st, sums.data());
+  if (waiting >= 0) {
+    if (ops_[OperatorIndex(waiting, false)].additive) {
+      RunChannelBlock<true, true, true>(waiting, frames, st, sums.data());
+    } else {
+      RunChannelBlock<true, true, false>(waiting, frames, st, sums.data());
+    }
+  }
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int ch = std::countr_zero(rest);
     Operator& m = ops_[OperatorIndex(ch, false)];
