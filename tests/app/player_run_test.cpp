@@ -323,4 +323,21 @@ TEST_F(PlayerRunTest, ClosedWindowEndsLikeANormalEnd) {
   EXPECT_LT(M().FrameCount(), kIdleFrames + 10);
 }
 
+TEST_F(PlayerRunTest, RunTimeErrorStopsTheSongAndEndsWithItsNumber) {
+  const std::string song = WriteSong("song.hsc");
+  Prepare({song});
+  bool thrown = false, playingInWindow = true;
+  Observe([&](uint64_t frame) {
+    if (frame == 20 && !thrown) {
+      thrown = true;
+      pc::RunError(100, {0x1234, 0x0056});  // as a failed read in the middle of the song
+    }
+    if (frame == 40) playingInWindow = P().Replayer.SongStarted();
+  });
+  Press(60, 'x');  // closes the error window
+  EXPECT_EQ(Run(), 100);
+  EXPECT_FALSE(playingInWindow);
+  EXPECT_FALSE(P().Replayer.SongStarted());
+}
+
 }  // namespace
