@@ -159,14 +159,35 @@ class CellWriter {
   bool blink_ = false;
 };
 
-TerminalCell TextCell(const pc::Machine& machine, const uint8_t* cell) {
-  uint8_t attribute = cell[1];
-  TerminalCell out;
-  out.glyph = CellGlyph(cell[0], !machine.FontIsBuiltIn());
-  out.foreground = Widen(machine.TextColourRgb(attribute & 0x0F));
-  out.background = Widen(machine.TextColourRgb((attribute >> 4) & 0x07));
-  out.blink = (attribute & 0x80) != 0;
-  return out;
+// How text cells look now: the 16 text colours through the palette registers and the DAC,
+// and whether the program's font is loaded. Taken once per frame.
+class TextLook {
+ public:
+  explicit TextLook(const pc::Machine& machine) : programFont_(!machine.FontIsBuiltIn()) {
+    for (int i = 0; i < 16; ++i)
+      colours_[i] = Widen(machine.TextColourRgb(static_cast<uint8_t>(i)));
+  }
+  TerminalCell Cell(const uint8_t* cell) const {
+    uint8_t attribute = cell[1];
+    TerminalCell out;
+    out.glyph = CellGlyph(cell[0], programFont_);
+    out.foreground = colours_[attribute & 0x0F];
+    out.background = colours_[(attribute >> 4) & 0x07];
+    out.blink = (attribute & 0x80) != 0;
+    return out;
+  }
+
+ private:
+  bool programFont_;
+  std::array<Colour24, 16> colours_;
+};
+
+// Changed cells are sent grouped by their colours, so that a frame costs a few colour
+// changes rather than one per field. Blanks show only their background.
+uint64_t PenKey(const TerminalCell& cell) {
+  auto pack = [](Colour24 c) { return uint64_t{c.r} << 16 | uint64_t{c.g} << 8 | c.b; };
+  if (IsBlank(cell.glyph)) return uint64_t{1} << 50 | pack(cell.background);
+  return pack(cell.foreground) << 25 | uint64_t{cell.blink} << 24 | pack(cell.background);
 }
 
 // Mode 13h as upper-half blocks: each cell's halves take the brightest pixel of their block
@@ -284,10 +305,11 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
   }
   int left = (screen.width - pc::kTextColumns) / 2, top = (screen.height - pc::kTextRows) / 2;
   const uint8_t* text = machine.TextMemory();
+  TextLook look(machine);
   for (int row = 0; row < pc::kTextRows; ++row) {
     for (int column = 0; column < pc::kTextColumns; ++column) {
       screen.cells[(top + row) * screen.width + left + column] =
-          TextCell(machine, text + (row * pc::kTextColumns + column) * 2);
+          look.Cell(text + (row * pc::kTextColumns + column) * 2);
     }
   }
   screen.cursorVisible = machine.CursorVisible() && machine.CursorColumn() < pc::kTextColumns &&
@@ -302,17 +324,19 @@ std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool
   bool full = before.width != after.width || before.height != after.height ||
               before.cells.size() != after.cells.size();
   if (full) out += "\x1b[0m\x1b[2J";
-  CellWriter writer(out, trueColour, after.width);
-  bool wrote = false;
-  for (int row = 0; row < after.height; ++row) {
-    for (int column = 0; column < after.width; ++column) {
-      const TerminalCell& cell = after.At(column, row);
-      if (!full && cell == before.At(column, row)) continue;
-      writer.MoveTo(column, row);
-      writer.Put(cell);
-      wrote = true;
-    }
+  std::vector<std::pair<uint64_t, int>> changed;  // pen, cell index in row order
+  for (int i = 0; i < static_cast<int>(after.cells.size()); ++i) {
+    if (full || !(after.cells[i] == before.cells[i]))
+      changed.emplace_back(PenKey(after.cells[i]), i);
   }
+  std::stable_sort(changed.begin(), changed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  CellWriter writer(out, trueColour, after.width);
+  for (const auto& [pen, index] : changed) {
+    writer.MoveTo(index % after.width, index / after.width);
+    writer.Put(after.cells[index]);
+  }
+  bool wrote = !changed.empty();
   bool cursorMoved =
       before.cursorColumn != after.cursorColumn || before.cursorRow != after.cursorRow;
   if (after.cursorVisible) {
@@ -329,12 +353,13 @@ std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool
 std::string FinalScreenText(const pc::Machine& machine, bool trueColour) {
   if (machine.VideoMode() == 0x13) return "";
   const uint8_t* text = machine.TextMemory();
+  TextLook look(machine);
   std::array<int, pc::kTextRows> lastColumn;  // per row: the last cell that holds something
   int lastRow = -1;
   for (int row = 0; row < pc::kTextRows; ++row) {
     lastColumn[row] = -1;
     for (int column = 0; column < pc::kTextColumns; ++column) {
-      TerminalCell cell = TextCell(machine, text + (row * pc::kTextColumns + column) * 2);
+      TerminalCell cell = look.Cell(text + (row * pc::kTextColumns + column) * 2);
       if (!IsBlank(cell.glyph) || !(cell.background == Colour24{})) lastColumn[row] = column;
     }
     if (lastColumn[row] >= 0) lastRow = row;
@@ -344,7 +369,7 @@ std::string FinalScreenText(const pc::Machine& machine, bool trueColour) {
     if (lastColumn[row] >= 0) {
       CellWriter writer(out, trueColour, pc::kTextColumns + 1);
       for (int column = 0; column <= lastColumn[row]; ++column) {
-        writer.Put(TextCell(machine, text + (row * pc::kTextColumns + column) * 2));
+        writer.Put(look.Cell(text + (row * pc::kTextColumns + column) * 2));
       }
       writer.Reset();
     }

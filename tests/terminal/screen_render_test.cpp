@@ -7,6 +7,7 @@
 
 #include "host/terminal/raster_band.h"
 #include "pc/machine.h"
+#include "terminal_model.h"
 
 namespace {
 
@@ -156,9 +157,33 @@ TEST_F(ScreenRenderTest, RasterTimeShowsAsWhiteRowsFromTheTop) {
 }
 
 TEST_F(ScreenRenderTest, SmallTerminalShowsARequestToEnlarge) {
-  ScreenState screen = Compose(70, 20);
-  std::string shown = Shown(RenderDiff({}, screen, true));
-  EXPECT_EQ(shown.find(host::EnlargeRequest(70, 20).substr(0, 70)), 0u) << shown.substr(0, 90);
+  terminal_test::TerminalModel terminal(70, 20);
+  terminal.Apply(RenderDiff({}, Compose(70, 20), true));
+  std::string request = host::EnlargeRequest(70, 20);
+  std::string row;
+  for (int column = 0; column < 70; ++column) row += terminal.At(column, 0).glyph;
+  EXPECT_EQ(row.substr(0, request.size()), request.substr(0, 70));
+}
+
+TEST_F(ScreenRenderTest, DiffsBringTheTerminalToEachNewScreen) {
+  for (bool large : {false, true}) {
+    int width = large ? 97 : 80, height = large ? 31 : 25;
+    terminal_test::TerminalModel terminal(width, height);
+    ScreenState shown;
+    uint32_t seed = 12345;
+    for (int frame = 0; frame < 30; ++frame) {
+      for (int change = 0; change < 40; ++change) {
+        seed = seed * 1103515245 + 12345;
+        Put(static_cast<int>(seed >> 8) % 80, static_cast<int>(seed >> 16) % 25,
+            static_cast<uint8_t>(seed >> 3), static_cast<uint8_t>((seed >> 11) & 0x7F));
+      }
+      if (frame == 10) machine_.SetCursorPosition(5, 5);
+      ScreenState next = Compose(width, height);
+      terminal.Apply(RenderDiff(shown, next, true));
+      ASSERT_TRUE(terminal.Shows(next)) << "frame " << frame;
+      shown = std::move(next);
+    }
+  }
 }
 
 TEST_F(ScreenRenderTest, ModeThirteenCellsTakeTheBrightestPixelOfTheirBlock) {
