@@ -2,39 +2,16 @@
 // fit in one display frame (1/70 s, about 14.3 ms).
 #include <benchmark/benchmark.h>
 
-#include <sstream>
-
-#include "app/player_options.h"
-#include "console/console.h"
-#include "display/mode13h.h"
-#include "display/player_screen.h"
-#include "display/text_screen.h"
-#include "display/visualiser.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
+#include "tests/visualiser/visualiser_rig.h"
 
 namespace {
 
-struct PassRig {
+struct PassRig : VisualiserRig {
   PassRig() {
-    std::ostringstream banner;
-    mode13h.Initialise(banner);
     machine.SetVideoMode(0x13);
     mode13h.AllocFrame();
     mode13h.SwapTarget();
   }
-  pc::Machine machine;
-  pc::Runtime runtime;
-  console::Console console{machine, runtime, {}};
-  display::TextScreen screen{machine};
-  display::PlayerScreen playerScreen{console, screen};
-  display::Mode13h mode13h{machine};
-  app::PlayerOptions options;
-  bool used = false;
-  replayer::ReplayStatus status;
-  display::Visualiser visualiser{
-      mode13h, screen, playerScreen, [this]() -> const replayer::ReplayStatus& { return status; },
-      options, used};
 };
 
 // A playing song: the nine channels at levels spread over the range, trails fading.

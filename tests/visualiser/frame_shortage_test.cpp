@@ -3,14 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <new>
-#include <sstream>
 
-#include "console/console.h"
-#include "display/mode13h.h"
-#include "display/player_screen.h"
-#include "display/text_screen.h"
-#include "display/visualiser.h"
-#include "host/headless/headless_host.h"
+#include "tests/visualiser/visualiser_rig.h"
 
 namespace {
 bool failFrameAllocation = false;
@@ -32,36 +26,22 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 namespace {
 
 TEST(FrameShortageTest, StaysOnThePlayerScreen) {
-  pc::Machine machine;
-  host::HeadlessHost host{machine};
-  pc::Runtime runtime;
-  console::Console console{machine, runtime, {}};
-  display::TextScreen screen{machine};
-  display::PlayerScreen playerScreen{console, screen};
-  display::Mode13h mode13h{machine};
-  std::ostringstream banner;
-  mode13h.Initialise(banner);
-  app::PlayerOptions options;
-  bool used = false;
-  replayer::ReplayStatus status;
-  display::Visualiser visualiser{
-      mode13h, screen, playerScreen, [&]() -> const replayer::ReplayStatus& { return status; },
-      options, used};
-  playerScreen.DrawPlayerScreen(0);
-  const std::string before = host::TextSnapshot(machine);
-  const uint64_t frames = machine.FrameCount();
+  VisualiserRig rig;
+  rig.playerScreen.DrawPlayerScreen(0);
+  const std::string before = host::TextSnapshot(rig.machine);
+  const uint64_t frames = rig.machine.FrameCount();
 
   failFrameAllocation = true;
-  EXPECT_FALSE(mode13h.AllocFrame());
-  visualiser.RunVisualiser();
+  EXPECT_FALSE(rig.mode13h.AllocFrame());
+  rig.visualiser.RunVisualiser();
   failFrameAllocation = false;
 
-  EXPECT_TRUE(used);
-  EXPECT_EQ(machine.VideoMode(), 3);
-  EXPECT_EQ(host::TextSnapshot(machine), before);
-  EXPECT_EQ(machine.FrameCount(), frames);
-  EXPECT_FALSE(mode13h.FrameAllocated());
-  EXPECT_TRUE(mode13h.DrawingToScreen());
+  EXPECT_TRUE(rig.visualiserUsed);
+  EXPECT_EQ(rig.machine.VideoMode(), 3);
+  EXPECT_EQ(host::TextSnapshot(rig.machine), before);
+  EXPECT_EQ(rig.machine.FrameCount(), frames);
+  EXPECT_FALSE(rig.mode13h.FrameAllocated());
+  EXPECT_TRUE(rig.mode13h.DrawingToScreen());
 }
 
 }  // namespace

@@ -4,17 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
-#include "display/mode13h.h"
-#include "display/player_screen.h"
-#include "display/text_screen.h"
-#include "host/headless/headless_host.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
+#include "tests/visualiser/visualiser_rig.h"
 
 namespace {
 
@@ -40,11 +33,9 @@ std::set<Pixel> FourAround(Pixel centre, int distance) {
   return {{x - distance, y}, {x + distance, y}, {x, y - distance}, {x, y + distance}};
 }
 
-class VisualiserTest : public ::testing::Test {
+class VisualiserTest : public ::testing::Test, protected VisualiserRig {
  protected:
   VisualiserTest() {
-    std::ostringstream banner;
-    mode13h.Initialise(banner);
     // snapshots[k] is the screen presented after pass k (snapshots[0]: before the first).
     host.SetFrameObserver([this](pc::Machine& m) {
       if (m.VideoMode() != 0x13) return;
@@ -62,31 +53,16 @@ class VisualiserTest : public ::testing::Test {
   void Run(std::function<void(int, replayer::ReplayStatus&)> levels, int passes) {
     int pass = 0;
     machine.Keys().Clear();  // the key that ended an earlier run
-    display::Visualiser visualiser(
-        mode13h, screen, playerScreen,
-        [&]() -> const replayer::ReplayStatus& {
-          ++pass;
-          status.Level.fill(0xFF);
-          levels(pass, status);
-          borderInPass.push_back(machine.BorderRgb());
-          return status;
-        },
-        options, visualiserUsed);
+    onPoll = [&] {
+      ++pass;
+      status.Level.fill(0xFF);
+      levels(pass, status);
+      borderInPass.push_back(machine.BorderRgb());
+    };
     host.PressAt(machine.FrameCount() + static_cast<uint64_t>(passes), pc::kKeyF1);
     visualiser.RunVisualiser();
     passesRun = pass;
   }
-
-  pc::Machine machine;
-  host::HeadlessHost host{machine};
-  pc::Runtime runtime;
-  console::Console console{machine, runtime, {}};
-  display::TextScreen screen{machine};
-  display::PlayerScreen playerScreen{console, screen};
-  display::Mode13h mode13h{machine};
-  app::PlayerOptions options;
-  bool visualiserUsed = false;
-  replayer::ReplayStatus status;
 
   std::vector<std::vector<uint8_t>> snapshots;
   std::vector<std::vector<pc::Machine::BorderChange>> borderChanges;
@@ -214,13 +190,7 @@ TEST_F(VisualiserTest, WithoutRasterTimeTheBorderIsLeftAlone) {
 }
 
 TEST_F(VisualiserTest, QuitWhileRunningGivesTheFrameBack) {
-  display::Visualiser visualiser(
-      mode13h, screen, playerScreen,
-      [&]() -> const replayer::ReplayStatus& {
-        machine.RequestQuit();
-        return status;
-      },
-      options, visualiserUsed);
+  onPoll = [&] { machine.RequestQuit(); };
   EXPECT_THROW(visualiser.RunVisualiser(), pc::QuitRequest);
   EXPECT_FALSE(mode13h.FrameAllocated());
   EXPECT_TRUE(mode13h.DrawingToScreen());

@@ -1,0 +1,41 @@
+#pragma once
+// The visualiser with everything it stands on, on a headless machine, for tests and the
+// benchmark. onPoll may change the status before each pass takes it.
+#include <functional>
+#include <sstream>
+
+#include "app/player_options.h"
+#include "console/console.h"
+#include "display/mode13h.h"
+#include "display/player_screen.h"
+#include "display/text_screen.h"
+#include "display/visualiser.h"
+#include "host/headless/headless_host.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+
+struct VisualiserRig {
+  VisualiserRig() { mode13h.Initialise(banner); }
+
+  pc::Machine machine;
+  host::HeadlessHost host{machine};
+  pc::Runtime runtime;
+  console::Console console{machine, runtime, {}};
+  display::TextScreen screen{machine};
+  display::PlayerScreen playerScreen{console, screen};
+  display::Mode13h mode13h{machine};
+  std::ostringstream banner;
+  app::PlayerOptions options;
+  bool visualiserUsed = false;
+  replayer::ReplayStatus status;
+  std::function<void()> onPoll;
+  display::Visualiser visualiser{mode13h,
+                                 screen,
+                                 playerScreen,
+                                 [this]() -> const replayer::ReplayStatus& {
+                                   if (onPoll) onPoll();
+                                   return status;
+                                 },
+                                 options,
+                                 visualiserUsed};
+};
