@@ -3,20 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "host/headless/headless_host.h"
+#include "screen_cells.h"
 
 namespace {
 
-// One text row (1-based) of the machine's screen as code-page-437 bytes.
-std::string Row(const pc::Machine& machine, int row) {
-  std::string text;
-  const uint8_t* cells = machine.TextMemory() + (row - 1) * pc::kTextColumns * 2;
-  for (int c = 0; c < pc::kTextColumns; ++c) text += static_cast<char>(cells[c * 2]);
-  return text;
-}
-
-uint8_t AttributeAt(const pc::Machine& machine, int column, int row) {
-  return machine.TextMemory()[((row - 1) * pc::kTextColumns + column - 1) * 2 + 1];
-}
+using app_test::AttributeAt;
+using app_test::Row;
 
 struct WindowRun {
   pc::Machine machine;

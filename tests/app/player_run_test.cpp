@@ -11,28 +11,17 @@
 
 #include "app/program.h"
 #include "host/headless/headless_host.h"
+#include "screen_cells.h"
 
 namespace {
+
+using app_test::AttributeAt;
+using app_test::Cells;
+using app_test::Row;
 
 namespace fs = std::filesystem;
 
 constexpr uint64_t kIdleFrames = 150;
-
-// One text row (1-based) as code-page-437 bytes.
-std::string Row(const pc::Machine& machine, int row) {
-  std::string text;
-  const uint8_t* cells = machine.TextMemory() + (row - 1) * pc::kTextColumns * 2;
-  for (int c = 0; c < pc::kTextColumns; ++c) text += static_cast<char>(cells[c * 2]);
-  return text;
-}
-
-std::string Cells(const pc::Machine& machine, int column, int row, size_t count) {
-  return Row(machine, row).substr(static_cast<size_t>(column - 1), count);
-}
-
-uint8_t AttributeAt(const pc::Machine& machine, int column, int row) {
-  return machine.TextMemory()[((row - 1) * pc::kTextColumns + column - 1) * 2 + 1];
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
