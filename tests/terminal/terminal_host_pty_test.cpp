@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -50,8 +51,18 @@ struct RunResult {
   if (!terminal) _exit(90);
   machine.SetHost(terminal.get());
   try {
+    int typed = 0;
     for (int frame = 0;; ++frame) {
       machine.WaitRetrace();
+      // Each key read is written on row 1 in hexadecimal, for the final screen to show.
+      while (machine.KeyWaiting() && typed < 16) {
+        char code[6];
+        std::snprintf(code, sizeof code, "%04X ", machine.ReadKey());
+        for (int i = 0; i < 5; ++i) {
+          machine.TextMemory()[(80 + typed * 5 + i) * 2] = static_cast<uint8_t>(code[i]);
+        }
+        ++typed;
+      }
       if (frame == 5 && ending == Ending::kExitCall) std::exit(7);
       if (frame == 5 && ending == Ending::kTerminate) std::terminate();
     }
@@ -90,7 +101,7 @@ RunResult RunOnPty(Ending ending, int signal = 0, const std::string& typed = "")
     if (!signalled && result.output.find(kEnterAlternate) != std::string::npos) {
       if (!typed.empty()) (void)!write(master, typed.data(), typed.size());
       if (signal != 0) {
-        usleep(50'000);
+        usleep(typed.empty() ? 50'000 : 300'000);  // typed keys are taken first
         kill(child, signal);
       }
       signalled = true;
@@ -156,12 +167,15 @@ TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
   }
 }
 
-TEST(TerminalHostOnPty, TypedCtrlCIsAKeyNotASignal) {
-  // Ctrl-C and Ctrl-\ typed at the terminal must not stop the program: only the SIGTERM that
-  // follows ends it, normally.
-  RunResult run = RunOnPty(Ending::kSignal, SIGTERM, "\x03\x1c");
+TEST(TerminalHostOnPty, TypedKeysReachTheProgram) {
+  // Ctrl-C and Ctrl-\ typed at the terminal are keys, not signals: only the SIGTERM that
+  // follows ends the run, normally. A lone ESC at the end becomes Esc after the pause.
+  RunResult run = RunOnPty(Ending::kSignal, SIGTERM, "\x03\x1c\x1b[Aq\x1b");
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-  EXPECT_TRUE(run.after.c_lflag & ECHO);
+  size_t left = run.output.rfind(kLeaveAlternate);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(run.output.find("2E03 2B1C 4800 1071 011B", left), std::string::npos)
+      << run.output.substr(left);
 }
 
 }  // namespace
