@@ -1,4 +1,5 @@
 #pragma once
+#include <unistd.h>
 // Lays out instruments, order list and pattern cells into the bytes of a song file.
 #include <array>
 #include <cstdint>
@@ -45,9 +46,12 @@ class SongBuilder {
   }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
-  // Writes the song to a file in the test's temporary directory; returns its path.
+  // Writes the song to a file in the test's temporary directory; returns its path. The name
+  // carries the process id: CTest runs test cases as parallel processes.
   std::string WriteFile(const std::string& name) const {
-    std::string path = (std::filesystem::path(::testing::TempDir()) / name).string();
+    std::string path =
+        (std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name))
+            .string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes_.data()),
               static_cast<std::streamsize>(bytes_.size()));

@@ -1,5 +1,6 @@
 // Loading song files whole: names, sizes, limits, and I/O errors that end the program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,9 @@ namespace replayer::test {
 namespace {
 
 std::string WriteBytes(const std::string& name, size_t size) {
-  std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
+  std::string path =
+      (std::filesystem::path(testing::TempDir()) / (std::to_string(::getpid()) + "_" + name))
+          .string();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<char> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
