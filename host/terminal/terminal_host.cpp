@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -117,27 +118,26 @@ void TerminalHost::Present() {
 }
 
 void TerminalHost::WaitUntil(Clock::time_point deadline) {
-  while (!machine_.QuitRequested()) {
+  // At least one look at the input and the signals, even when the frame is late, so that
+  // neither starves.
+  for (bool first = true; !machine_.QuitRequested(); first = false) {
     Clock::time_point now = Clock::now();
     if (decoder_.Pending() && now - lastInput_ >= kEscapeTimeout) {
       for (const pc::KeyEvent& event : decoder_.Flush()) machine_.DeliverKey(event);
     }
-    if (now >= deadline) return;
-    Clock::time_point wake = deadline;
-    if (decoder_.Pending()) wake = std::min(wake, lastInput_ + kEscapeTimeout);
+    if (now >= deadline && !first) return;
+    Clock::time_point wake = std::max(deadline, now);
+    if (decoder_.Pending()) wake = std::clamp(lastInput_ + kEscapeTimeout, now, wake);
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now);
-    if (wait < 0ns) wait = 0ns;
     timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
                      static_cast<long>(wait.count() % 1'000'000'000)};
     pollfd fds[2] = {{TerminalGuard::SignalPipe(), POLLIN, 0},
                      {inputOpen_ ? inputFd_ : -1, POLLIN, 0}};
     int ready = ppoll(fds, 2, &timeout, nullptr);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) HandleSignals();
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
   }
 }
 

@@ -152,10 +152,12 @@ bool WindowHost::ReadPixels(std::vector<uint32_t>& argb, int& width, int& height
 }
 
 void WindowHost::WaitUntil(Clock::time_point deadline) {
+  // What has come in is taken even when the frame is late, so input never starves.
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(&event);
   while (!machine_.QuitRequested()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= 0ms) return;
-    SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(left.count())) == 0) continue;
     do {
       HandleEvent(&event);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "host/window/window_host.h"
 #include "pc/machine.h"
+#include "pc/runtime.h"
 
 namespace {
 
@@ -86,6 +88,27 @@ TEST_F(VirtualDisplay, PresentedFrameShowsTheGlyphs) {
   EXPECT_EQ(pixel(40 + 4, 20 + 8), 0x0000AAu);  // the empty glyph: blue background
   EXPECT_EQ(pixel(10, 200), 0xAA0000u);         // the border: red
   window->Finish();
+}
+
+TEST_F(VirtualDisplay, KeysArriveAndClosingEndsTheRun) {
+  pc::Machine machine;
+  std::string error;
+  std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+  ASSERT_TRUE(window) << error;
+  machine.SetHost(window.get());
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.scancode = SDL_SCANCODE_F1;
+  event.key.keysym.sym = SDLK_F1;
+  SDL_PushEvent(&event);
+  machine.WaitRetrace();
+  ASSERT_TRUE(machine.KeyWaiting());
+  EXPECT_EQ(machine.ReadKey(), pc::kKeyF1);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_THROW(machine.WaitRetrace(), pc::QuitRequest);
+  EXPECT_TRUE(machine.QuitRequested());
 }
 
 }  // namespace
