@@ -25,6 +25,8 @@ constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / pc::kFram
 constexpr auto kEscapeTimeout = 30ms;
 // Further behind than this, the frame clock starts again from now instead of catching up.
 constexpr auto kLateLimit = 3 * kFramePeriod;
+// A terminal that takes no output for this long is given up for the rest of the write.
+constexpr int kOutputStallMs = 1000;
 
 constexpr std::string_view kEnterSequence =
     "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";  // alternate screen
@@ -185,6 +187,11 @@ void TerminalHost::Write(const std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t n = write(outputFd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone made the output non-blocking: wait until it takes more.
+      pollfd fd{outputFd_, POLLOUT, 0};
+      if (poll(&fd, 1, kOutputStallMs) > 0) continue;
+    }
     if (n <= 0) return;  // the terminal is gone: nothing more to show
     done += static_cast<size_t>(n);
   }
