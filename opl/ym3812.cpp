@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <type_traits>
 #include <cassert>
 #include <vector>
 
@@ -24,7 +25,7 @@ constexpr uint32_t kOffThreshold = 504;  // outside attack, a level this high sn
 constexpr uint32_t kEnvelopeCounterMax = (1u << 18) - 1;
 constexpr uint32_t kTremoloSteps = 210;  // triangle 0..105..1, 64 frames a value
 constexpr uint32_t kTremoloPeak = 105;
-constexpr size_t kMaxBlockFrames = 64;  // a tremolo value holds for 64 frames
+constexpr size_t kMaxBlockFrames = 64;  // a tremolo value holds for 64 frames (and 64 bits)
 
 // Power-on: 4 frames held in reset, then 1 idle frame; preamble write k goes in at slot 5's time
 // of frame 5 + 2k.
@@ -145,6 +146,43 @@ void NextEnvelopeCount(uint32_t& counter, bool& carry) {
   }
 }
 
+// A block's frames: each frame's step table, and which frames can step at all, by rate. Most
+// frames step no operator's envelope, so the kernels run those without looking.
+struct BlockTiming {
+  size_t frames = 0;
+  std::array<const uint8_t*, kMaxBlockFrames> steps{};
+  uint64_t counting = 0;                     // frames with L even
+  std::array<uint64_t, 13> trailing_zero{};  // counting frames by trailing zeros of E mod 8192
+  std::array<uint64_t, 4> extra{};           // frames where l = 1-3 adds a step at r >= 12
+
+  void Add(size_t f, const uint8_t* step, bool counting_frame, uint32_t counter) {
+    const uint64_t bit = uint64_t{1} << f;
+    steps[f] = step;
+    if (counting_frame) {
+      counting |= bit;
+      const uint32_t low = counter & 8191;
+      if (low != 0) trailing_zero[std::countr_zero(low)] |= bit;
+    }
+    const uint32_t c = counter & 3;
+    if (c == 0) extra[1] |= bit;
+    if (c == 0 || c == 2) extra[2] |= bit;
+    if (c != 3) extra[3] |= bit;
+  }
+
+  // Frames in which an operator at step-table column `rate` may step (never fewer than do).
+  uint64_t StepFrames(uint32_t rate) const {
+    const uint32_t r = rate >> 2;
+    const uint32_t l = rate & 3;
+    if (rate == 0) return 0;
+    if (r >= 13) return ~uint64_t{0};  // every frame, and the event column
+    if (r == 12) return counting | extra[l];
+    uint64_t m = trailing_zero[11 - r];
+    if (l >= 2) m |= trailing_zero[12 - r];
+    if (l & 1) m |= trailing_zero[13 - r];
+    return m;
+  }
+};
+
 }  // namespace
 
 class Chip {
@@ -261,10 +299,10 @@ class Chip {
   template <bool kModulator, bool kCarrier, bool kAdditive>
   struct ChannelKernel;
   template <bool kModulator, bool kCarrier, bool kAdditive>
-  void RunChannelBlock(int channel, size_t frames, const uint8_t* const* steps, int32_t* sums);
+  void RunChannelBlock(int channel, const BlockTiming& timing, int32_t* sums);
   template <bool kAdditiveA, bool kAdditiveB>
-  void RunChannelPair(int a, int b, size_t frames, const uint8_t* const* steps, int32_t* sums);
-  void RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums);
+  void RunChannelPair(int a, int b, const BlockTiming& timing, int32_t* sums);
+  void RunRhythmBlock(const BlockTiming& timing, int32_t* sums);
   uint32_t StepEnvelope(Operator& op, const uint8_t* step);
   void Refresh(Operator& op);
   void RefreshAll();
@@ -898,14 +936,22 @@ struct Chip::ChannelKernel {
         m_audible_(-static_cast<int32_t>(m_.audible)),
         c_audible_(-static_cast<int32_t>(c_.audible)) {}
 
+  // Frames of the block in which an envelope may step; the others run unchecked.
+  uint64_t StepFrames(const BlockTiming& t) const {
+    return (kModulator ? t.StepFrames(m_rate_) : 0) | (kCarrier ? t.StepFrames(c_rate_) : 0);
+  }
+
   // Runs frame f; returns the carrier's share, which belongs to car_sums_[f].
-  [[gnu::always_inline]] int32_t Frame(size_t f, const uint8_t* step) {
+  template <bool kChecked>
+  [[gnu::always_inline]] int32_t Frame(size_t f, const BlockTiming& t) {
+    const uint8_t* const step = t.steps[f];
     int32_t mv = 0;
     if constexpr (kModulator) {
       const uint32_t in = static_cast<uint32_t>((h0_ + h1_) >> fb_shift_) & fb_mask_;
       mv = m_magnitude_[m_wave_[((m_phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
       int32_t audible = m_audible_;
-      if (step[m_rate_]) {
+      assert(kChecked || step[m_rate_] == 0);
+      if (kChecked && step[m_rate_]) {
         const uint32_t flags = chip_.StepEnvelope(m_, step);
         audible = -static_cast<int32_t>(flags & kSounds);
         if (flags & kKeyOnFrame) m_phase_ = 0;
@@ -922,7 +968,8 @@ struct Chip::ChannelKernel {
       const uint32_t in = kAdditive ? 0 : static_cast<uint32_t>(mv);
       const int32_t cv = c_magnitude_[c_wave_[((c_phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
       int32_t audible = c_audible_;
-      if (step[c_rate_]) {
+      assert(kChecked || step[c_rate_] == 0);
+      if (kChecked && step[c_rate_]) {
         const uint32_t flags = chip_.StepEnvelope(c_, step);
         audible = -static_cast<int32_t>(flags & kSounds);
         if (flags & kKeyOnFrame) c_phase_ = 0;
@@ -966,32 +1013,60 @@ struct Chip::ChannelKernel {
   int32_t c_audible_;
 };
 
+// Runs frames [0, t.frames) through `frame(f, checked)`, checking the envelopes only in the
+// frames `step_frames()` names (asked again after each checked frame, as rates change).
+template <typename StepFramesFn, typename FrameFn>
+[[gnu::always_inline]] inline void RunFrames(const BlockTiming& t, StepFramesFn step_frames,
+                                             FrameFn frame) {
+  const uint64_t in_block = t.frames == 64 ? ~uint64_t{0} : (uint64_t{1} << t.frames) - 1;
+  uint64_t pending = step_frames() & in_block;
+  size_t f = 0;
+  for (;;) {
+    const size_t stop = pending ? static_cast<size_t>(std::countr_zero(pending)) : t.frames;
+    for (; f < stop; ++f) frame(f, std::false_type{});
+    if (f >= t.frames) return;
+    frame(f, std::true_type{});
+    if (++f >= t.frames) return;
+    pending = step_frames() & in_block & (~uint64_t{0} << f);
+  }
+}
+
 template <bool kModulator, bool kCarrier, bool kAdditive>
-void Chip::RunChannelBlock(int ch, size_t frames, const uint8_t* const* steps, int32_t* sums) {
+void Chip::RunChannelBlock(int ch, const BlockTiming& t, int32_t* sums) {
   ChannelKernel<kModulator, kCarrier, kAdditive> k(*this, ch, sums);
-  for (size_t f = 0; f < frames; ++f) k.car_sums_[f] += k.Frame(f, steps[f]);
+  RunFrames(
+      t, [&] { return k.StepFrames(t); },
+      [&](size_t f, auto checked) {
+        k.car_sums_[f] += k.template Frame<decltype(checked)::value>(f, t);
+      });
   k.Finish();
 }
 
 // Two channels side by side, so that one's feedback loop overlaps the other's.
 template <bool kAdditiveA, bool kAdditiveB>
-void Chip::RunChannelPair(int a, int b, size_t frames, const uint8_t* const* steps, int32_t* sums) {
+void Chip::RunChannelPair(int a, int b, const BlockTiming& t, int32_t* sums) {
   ChannelKernel<true, true, kAdditiveA> ka(*this, a, sums);
   ChannelKernel<true, true, kAdditiveB> kb(*this, b, sums);
+  const auto step_frames = [&] { return ka.StepFrames(t) | kb.StepFrames(t); };
   if (ka.car_sums_ == kb.car_sums_) {
     int32_t* const out = ka.car_sums_;
-    for (size_t f = 0; f < frames; ++f) out[f] += ka.Frame(f, steps[f]) + kb.Frame(f, steps[f]);
+    RunFrames(t, step_frames, [&](size_t f, auto checked) {
+      constexpr bool kChecked = decltype(checked)::value;
+      out[f] += ka.template Frame<kChecked>(f, t) + kb.template Frame<kChecked>(f, t);
+    });
   } else {
-    for (size_t f = 0; f < frames; ++f) {
-      ka.car_sums_[f] += ka.Frame(f, steps[f]);
-      kb.car_sums_[f] += kb.Frame(f, steps[f]);
-    }
+    RunFrames(t, step_frames, [&](size_t f, auto checked) {
+      constexpr bool kChecked = decltype(checked)::value;
+      ka.car_sums_[f] += ka.template Frame<kChecked>(f, t);
+      kb.car_sums_[f] += kb.template Frame<kChecked>(f, t);
+    });
   }
   ka.Finish();
   kb.Finish();
 }
 
-void Chip::RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* sums) {
+void Chip::RunRhythmBlock(const BlockTiming& t, int32_t* sums) {
+  const size_t frames = t.frames;
   const uint64_t start = frame_ - frames;
   const auto& nf = tables_.noise_frame;
   for (size_t f = 0; f < frames; ++f) {
@@ -999,7 +1074,7 @@ void Chip::RunRhythmBlock(size_t frames, const uint8_t* const* steps, int32_t* s
       noise_ = nf[0][noise_ & 255] ^ nf[1][(noise_ >> 8) & 255] ^ nf[2][noise_ >> 16];
       noise_frame_ = start + f;
     }
-    step_ = steps[f];
+    step_ = t.steps[f];
     for (int ch = 6; ch < kChannels; ++ch) {
       sums[f] += RunModulator(ch);
       sums[f] += RunCarrier(ch, sums[f + 1]);
@@ -1151,16 +1226,17 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
     for (int op = OperatorIndex(6, false); op < kOperators; ++op) Materialize(ops_[op]);
     SyncNoise();
   }
-  std::array<const uint8_t*, kMaxBlockFrames> steps;
+  BlockTiming timing;
+  timing.frames = frames;
   if (timers_[0].running || timers_[1].running || timer1_start_) {
     for (size_t f = 0; f < frames; ++f) {
-      steps[f] = step_by_parity_[lfo_ & 1];
+      timing.Add(f, step_by_parity_[lfo_ & 1], (lfo_ & 1) == 0, envelope_counter_);
       AdvanceCounters();
     }
   } else {
     // The block holds no tremolo step, so only E and L move.
     for (size_t f = 0; f < frames; ++f) {
-      steps[f] = step_by_parity_[lfo_ & 1];
+      timing.Add(f, step_by_parity_[lfo_ & 1], (lfo_ & 1) == 0, envelope_counter_);
       if ((lfo_ & 1) == 0) {
         NextEnvelopeCount(envelope_counter_, envelope_carry_);
         SetEnvelopeCounter(envelope_counter_, envelope_carry_);
@@ -1175,7 +1251,6 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
 
   std::array<int32_t, kMaxBlockFrames + 1> sums{};
   sums[0] = next_sum_;
-  const uint8_t* const* const st = steps.data();
   int waiting = -1;  // a channel with both operators running, waiting for a partner
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int ch = std::countr_zero(rest);
@@ -1189,30 +1264,30 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
       }
       const bool waiting_additive = ops_[OperatorIndex(waiting, false)].additive;
       if (!waiting_additive && !additive) {
-        RunChannelPair<false, false>(waiting, ch, frames, st, sums.data());
+        RunChannelPair<false, false>(waiting, ch, timing, sums.data());
       } else if (!waiting_additive) {
-        RunChannelPair<false, true>(waiting, ch, frames, st, sums.data());
+        RunChannelPair<false, true>(waiting, ch, timing, sums.data());
       } else if (!additive) {
-        RunChannelPair<false, true>(ch, waiting, frames, st, sums.data());
+        RunChannelPair<false, true>(ch, waiting, timing, sums.data());
       } else {
-        RunChannelPair<true, true>(waiting, ch, frames, st, sums.data());
+        RunChannelPair<true, true>(waiting, ch, timing, sums.data());
       }
       waiting = -1;
     } else if (mod) {
       if (additive) {
-        RunChannelBlock<true, false, true>(ch, frames, st, sums.data());
+        RunChannelBlock<true, false, true>(ch, timing, sums.data());
       } else {
-        RunChannelBlock<true, false, false>(ch, frames, st, sums.data());
+        RunChannelBlock<true, false, false>(ch, timing, sums.data());
       }
     } else if (car) {  // a lazy modulator here is additive: its carrier runs unmodulated
-      RunChannelBlock<false, true, true>(ch, frames, st, sums.data());
+      RunChannelBlock<false, true, true>(ch, timing, sums.data());
     }
   }
   if (waiting >= 0) {
     if (ops_[OperatorIndex(waiting, false)].additive) {
-      RunChannelBlock<true, true, true>(waiting, frames, st, sums.data());
+      RunChannelBlock<true, true, true>(waiting, timing, sums.data());
     } else {
-      RunChannelBlock<true, true, false>(waiting, frames, st, sums.data());
+      RunChannelBlock<true, true, false>(waiting, timing, sums.data());
     }
   }
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
@@ -1225,7 +1300,7 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
       MakeLazy(m, OperatorIndex(ch, false), frame_);
     }
   }
-  if (rhythm) RunRhythmBlock(frames, steps.data(), sums.data());
+  if (rhythm) RunRhythmBlock(timing, sums.data());
   next_sum_ = sums[frames];
   UpdateTremolo();
   for (size_t f = 0; f < frames; ++f) out[f] = DacOutput(sums[f]);
