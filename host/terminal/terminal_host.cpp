@@ -20,11 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / pc::kFramesPerSecond);
 // An ESC followed by nothing for this long is the Esc key, not the start of a sequence.
 constexpr auto kEscapeTimeout = 30ms;
-// Further behind than this, the frame clock starts again from now instead of catching up.
-constexpr auto kLateLimit = 3 * kFramePeriod;
 // A terminal that takes no output for this long is given up for the rest of the write.
 constexpr int kOutputStallMs = 1000;
 
@@ -74,10 +71,8 @@ TerminalHost::TerminalHost(pc::Machine& machine, int inputFd, int outputFd)
     : machine_(machine), inputFd_(inputFd), outputFd_(outputFd) {
   options_.trueColour = TerminalHasTrueColour();
   UpdateSize();
-  lastInput_ = frameStart_ = Clock::now();
-  nextFrame_ = frameStart_ + kFramePeriod;
-  options_.borderAtFrameStart = machine_.Overscan();
-  machine_.BeginFrame(&TerminalHost::FrameClock, this);
+  lastInput_ = Clock::now();
+  pacer_.Start(machine_);
 }
 
 TerminalHost::~TerminalHost() {
@@ -92,19 +87,10 @@ void TerminalHost::Finish() {
   Write(FinalScreenText(machine_, options_.trueColour));
 }
 
-double TerminalHost::FrameClock(void* self) {
-  auto* host = static_cast<TerminalHost*>(self);
-  return std::chrono::duration<double>(Clock::now() - host->frameStart_) / kFramePeriod;
-}
-
 void TerminalHost::EndFrame() {
   Present();
-  WaitUntil(nextFrame_);
-  Clock::time_point now = Clock::now();
-  frameStart_ = now - nextFrame_ > kLateLimit ? now : nextFrame_;
-  nextFrame_ = frameStart_ + kFramePeriod;
-  options_.borderAtFrameStart = machine_.Overscan();
-  machine_.BeginFrame(&TerminalHost::FrameClock, this);
+  WaitUntil(pacer_.Deadline());
+  pacer_.Next(machine_);
 }
 
 void TerminalHost::Sleep(uint32_t milliseconds) {
@@ -114,6 +100,7 @@ void TerminalHost::Sleep(uint32_t milliseconds) {
 
 void TerminalHost::Present() {
   if (finished_) return;
+  options_.borderAtFrameStart = pacer_.BorderAtFrameStart();
   ScreenState next = ComposeScreen(machine_, options_);
   Write(RenderDiff(shown_, next, options_.trueColour));
   shown_ = std::move(next);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "host/terminal/frame_pacer.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_render.h"
 #include "pc/machine.h"
@@ -31,7 +32,7 @@ class TerminalHost final : public pc::Host {
   void Finish();
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = FramePacer::Clock;
   TerminalHost(pc::Machine& machine, int inputFd, int outputFd);
   void Present();
   // Reads input and signals until the deadline (or until the run is asked to end).
@@ -40,7 +41,6 @@ class TerminalHost final : public pc::Host {
   void HandleSignals();
   void UpdateSize();
   void Write(const std::string& bytes);
-  static double FrameClock(void* self);
 
   pc::Machine& machine_;
   int inputFd_;
@@ -51,8 +51,7 @@ class TerminalHost final : public pc::Host {
   ScreenState shown_;
   KeyDecoder decoder_;
   Clock::time_point lastInput_;
-  Clock::time_point frameStart_;
-  Clock::time_point nextFrame_;
+  FramePacer pacer_;
 };
 
 }  // namespace host

@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / pc::kFramesPerSecond);
-constexpr auto kLateLimit = 3 * kFramePeriod;
 // The picture is shown 4:3, as a VGA monitor shows both 640 x 400 and 320 x 200.
 constexpr int kAspectWidth = 4, kAspectHeight = 3;
 
@@ -59,10 +57,7 @@ std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& 
 }
 
 WindowHost::WindowHost(pc::Machine& machine) : machine_(machine) {
-  frameStart_ = Clock::now();
-  nextFrame_ = frameStart_ + kFramePeriod;
-  borderAtFrameStart_ = machine_.Overscan();
-  machine_.BeginFrame(&WindowHost::FrameClock, this);
+  pacer_.Start(machine_);
 }
 
 WindowHost::~WindowHost() {
@@ -82,19 +77,10 @@ void WindowHost::Finish() {
   videoStarted_ = false;
 }
 
-double WindowHost::FrameClock(void* self) {
-  auto* host = static_cast<WindowHost*>(self);
-  return std::chrono::duration<double>(Clock::now() - host->frameStart_) / kFramePeriod;
-}
-
 void WindowHost::EndFrame() {
   Present();
-  WaitUntil(nextFrame_);
-  Clock::time_point now = Clock::now();
-  frameStart_ = now - nextFrame_ > kLateLimit ? now : nextFrame_;
-  nextFrame_ = frameStart_ + kFramePeriod;
-  borderAtFrameStart_ = machine_.Overscan();
-  machine_.BeginFrame(&WindowHost::FrameClock, this);
+  WaitUntil(pacer_.Deadline());
+  pacer_.Next(machine_);
 }
 
 void WindowHost::Sleep(uint32_t milliseconds) {
@@ -117,7 +103,7 @@ WindowHost::Placement WindowHost::FramePlacement() const {
 
 void WindowHost::Present() {
   if (!renderer_) return;
-  RenderFrame(machine_, frame_, frameWidth_, frameHeight_, borderAtFrameStart_);
+  RenderFrame(machine_, frame_, frameWidth_, frameHeight_, pacer_.BorderAtFrameStart());
   if (!texture_ || textureWidth_ != frameWidth_ || textureHeight_ != frameHeight_) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/frame_pacer.h"
 #include "pc/machine.h"
 
 struct SDL_Window;
@@ -40,11 +41,10 @@ class WindowHost final : public pc::Host {
   bool ReadPixels(std::vector<uint32_t>& argb, int& width, int& height);
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = FramePacer::Clock;
   explicit WindowHost(pc::Machine& machine);
   void WaitUntil(Clock::time_point deadline);
   void HandleEvent(const void* event);
-  static double FrameClock(void* self);
 
   pc::Machine& machine_;
   SDL_Window* window_ = nullptr;
@@ -54,9 +54,7 @@ class WindowHost final : public pc::Host {
   int textureWidth_ = 0, textureHeight_ = 0;
   std::vector<uint32_t> frame_;
   int frameWidth_ = 0, frameHeight_ = 0;
-  uint8_t borderAtFrameStart_ = 0;
-  Clock::time_point frameStart_;
-  Clock::time_point nextFrame_;
+  FramePacer pacer_;
 };
 
 }  // namespace host
