@@ -2,7 +2,7 @@
 //
 //   hscc SCORE OUT
 //
-// A score is plain text, one statement a line; '#' starts a comment.
+// A score is plain text, one statement a line; a word that begins with '#' starts a comment.
 //
 //   instrument N NAME char=C,M level=C,M attack=C,M sustain=C,M fb=V wave=C,M tune=T
 //       Instrument N (0-127): register bytes in hex, carrier first, modulator second:
@@ -208,7 +208,13 @@ std::optional<ScoreError> ParseScore(std::istream& in, Song& song) {
   bool haveOrder = false;
   while (std::getline(in, text)) {
     ++lineNumber;
-    if (size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+    // A comment starts with a "#" that begins a word (a sharp note such as F#4 has one inside).
+    for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + 1)) {
+      if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t') {
+        text.resize(at);
+        break;
+      }
+    }
     std::istringstream words(text);
     std::string first;
     if (!(words >> first)) continue;
