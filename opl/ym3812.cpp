@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <type_traits>
 #include <cassert>
+#include <type_traits>
 #include <vector>
 
 #include "opl/registers.h"
@@ -296,12 +296,15 @@ class Chip {
   int32_t RunModulator(int channel);
   int32_t RunCarrier(int channel, int32_t& next);
   int32_t RunOperator(Operator& op, uint32_t index, bool& audible);
-  template <bool kModulator, bool kCarrier, bool kAdditive>
+  template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
   struct ChannelKernel;
-  template <bool kModulator, bool kCarrier, bool kAdditive>
+  template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
   void RunChannelBlock(int channel, const BlockTiming& timing, int32_t* sums);
-  template <bool kAdditiveA, bool kAdditiveB>
+  template <int kKindA, int kKindB>
   void RunChannelPair(int a, int b, const BlockTiming& timing, int32_t* sums);
+  void RunBusyPair(int a, int b, const BlockTiming& timing, int32_t* sums);
+  void RunBusyChannel(int channel, const BlockTiming& timing, int32_t* sums);
+  int BusyKind(int channel) const;
   void RunRhythmBlock(const BlockTiming& timing, int32_t* sums);
   uint32_t StepEnvelope(Operator& op, const uint8_t* step);
   void Refresh(Operator& op);
@@ -911,7 +914,7 @@ void Chip::MakeLazy(Operator& op, int index, uint64_t since) {
 // One channel outside rhythm mode over a block of frames in which nothing but its own envelope
 // changes, its state held in locals. Sample f's sum is sums[f]; the carriers of channels 6-8 add
 // to sums[f + 1] instead.
-template <bool kModulator, bool kCarrier, bool kAdditive>
+template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
 struct Chip::ChannelKernel {
   ChannelKernel(Chip& chip, int ch, int32_t* sums)
       : chip_(chip),
@@ -919,7 +922,6 @@ struct Chip::ChannelKernel {
         c_(chip.ops_[OperatorIndex(ch, true)]),
         mod_sums_(sums),
         car_sums_(sums + (ch >= 6 ? 1 : 0)),  // Quirk: carriers 6-8 land in the next sample.
-        fb_mask_(m_.feedback_on ? ~0u : 0u),
         fb_shift_(m_.feedback_shift),
         m_wave_(m_.wave_table),
         c_wave_(c_.wave_table),
@@ -947,7 +949,7 @@ struct Chip::ChannelKernel {
     const uint8_t* const step = t.steps[f];
     int32_t mv = 0;
     if constexpr (kModulator) {
-      const uint32_t in = static_cast<uint32_t>((h0_ + h1_) >> fb_shift_) & fb_mask_;
+      const uint32_t in = kFeedback ? static_cast<uint32_t>((h0_ + h1_) >> fb_shift_) : 0;
       mv = m_magnitude_[m_wave_[((m_phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
       int32_t audible = m_audible_;
       assert(kChecked || step[m_rate_] == 0);
@@ -995,7 +997,6 @@ struct Chip::ChannelKernel {
   Operator& c_;
   int32_t* const mod_sums_;
   int32_t* const car_sums_;
-  const uint32_t fb_mask_;
   const uint32_t fb_shift_;
   const uint16_t* const m_wave_;
   const uint16_t* const c_wave_;
@@ -1031,9 +1032,9 @@ template <typename StepFramesFn, typename FrameFn>
   }
 }
 
-template <bool kModulator, bool kCarrier, bool kAdditive>
+template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
 void Chip::RunChannelBlock(int ch, const BlockTiming& t, int32_t* sums) {
-  ChannelKernel<kModulator, kCarrier, kAdditive> k(*this, ch, sums);
+  ChannelKernel<kModulator, kCarrier, kAdditive, kFeedback> k(*this, ch, sums);
   RunFrames(
       t, [&] { return k.StepFrames(t); },
       [&](size_t f, auto checked) {
@@ -1042,11 +1043,30 @@ void Chip::RunChannelBlock(int ch, const BlockTiming& t, int32_t* sums) {
   k.Finish();
 }
 
-// Two channels side by side, so that one's feedback loop overlaps the other's.
-template <bool kAdditiveA, bool kAdditiveB>
+// A channel's kernel kind: 2 for additive, plus 1 with feedback.
+int Chip::BusyKind(int ch) const {
+  const Operator& m = ops_[OperatorIndex(ch, false)];
+  return (m.additive ? 2 : 0) + (m.feedback_on ? 1 : 0);
+}
+
+void Chip::RunBusyChannel(int ch, const BlockTiming& t, int32_t* sums) {
+  switch (BusyKind(ch)) {
+    case 0:
+      return RunChannelBlock<true, true, false, false>(ch, t, sums);
+    case 1:
+      return RunChannelBlock<true, true, false, true>(ch, t, sums);
+    case 2:
+      return RunChannelBlock<true, true, true, false>(ch, t, sums);
+    default:
+      return RunChannelBlock<true, true, true, true>(ch, t, sums);
+  }
+}
+
+// Two busy channels side by side, so that one's feedback loop overlaps the other's.
+template <int kKindA, int kKindB>
 void Chip::RunChannelPair(int a, int b, const BlockTiming& t, int32_t* sums) {
-  ChannelKernel<true, true, kAdditiveA> ka(*this, a, sums);
-  ChannelKernel<true, true, kAdditiveB> kb(*this, b, sums);
+  ChannelKernel<true, true, (kKindA & 2) != 0, (kKindA & 1) != 0> ka(*this, a, sums);
+  ChannelKernel<true, true, (kKindB & 2) != 0, (kKindB & 1) != 0> kb(*this, b, sums);
   const auto step_frames = [&] { return ka.StepFrames(t) | kb.StepFrames(t); };
   if (ka.car_sums_ == kb.car_sums_) {
     int32_t* const out = ka.car_sums_;
@@ -1063,6 +1083,37 @@ void Chip::RunChannelPair(int a, int b, const BlockTiming& t, int32_t* sums) {
   }
   ka.Finish();
   kb.Finish();
+}
+
+void Chip::RunBusyPair(int a, int b, const BlockTiming& t, int32_t* sums) {
+  int ka = BusyKind(a);
+  int kb = BusyKind(b);
+  if (ka > kb) {
+    std::swap(a, b);
+    std::swap(ka, kb);
+  }
+  switch (ka * 4 + kb) {
+    case 0:
+      return RunChannelPair<0, 0>(a, b, t, sums);
+    case 1:
+      return RunChannelPair<0, 1>(a, b, t, sums);
+    case 2:
+      return RunChannelPair<0, 2>(a, b, t, sums);
+    case 3:
+      return RunChannelPair<0, 3>(a, b, t, sums);
+    case 5:
+      return RunChannelPair<1, 1>(a, b, t, sums);
+    case 6:
+      return RunChannelPair<1, 2>(a, b, t, sums);
+    case 7:
+      return RunChannelPair<1, 3>(a, b, t, sums);
+    case 10:
+      return RunChannelPair<2, 2>(a, b, t, sums);
+    case 11:
+      return RunChannelPair<2, 3>(a, b, t, sums);
+    default:
+      return RunChannelPair<3, 3>(a, b, t, sums);
+  }
 }
 
 void Chip::RunRhythmBlock(const BlockTiming& t, int32_t* sums) {
@@ -1254,42 +1305,36 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
   int waiting = -1;  // a channel with both operators running, waiting for a partner
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int ch = std::countr_zero(rest);
-    const bool mod = !ops_[OperatorIndex(ch, false)].lazy;
+    const Operator& m = ops_[OperatorIndex(ch, false)];
+    const bool mod = !m.lazy;
     const bool car = !ops_[OperatorIndex(ch, true)].lazy;
-    const bool additive = ops_[OperatorIndex(ch, false)].additive;
     if (mod && car) {
       if (waiting < 0) {
         waiting = ch;
-        continue;
-      }
-      const bool waiting_additive = ops_[OperatorIndex(waiting, false)].additive;
-      if (!waiting_additive && !additive) {
-        RunChannelPair<false, false>(waiting, ch, timing, sums.data());
-      } else if (!waiting_additive) {
-        RunChannelPair<false, true>(waiting, ch, timing, sums.data());
-      } else if (!additive) {
-        RunChannelPair<false, true>(ch, waiting, timing, sums.data());
       } else {
-        RunChannelPair<true, true>(waiting, ch, timing, sums.data());
+        RunBusyPair(waiting, ch, timing, sums.data());
+        waiting = -1;
       }
-      waiting = -1;
     } else if (mod) {
-      if (additive) {
-        RunChannelBlock<true, false, true>(ch, timing, sums.data());
-      } else {
-        RunChannelBlock<true, false, false>(ch, timing, sums.data());
+      switch (BusyKind(ch)) {
+        case 0:
+          RunChannelBlock<true, false, false, false>(ch, timing, sums.data());
+          break;
+        case 1:
+          RunChannelBlock<true, false, false, true>(ch, timing, sums.data());
+          break;
+        case 2:
+          RunChannelBlock<true, false, true, false>(ch, timing, sums.data());
+          break;
+        default:
+          RunChannelBlock<true, false, true, true>(ch, timing, sums.data());
+          break;
       }
     } else if (car) {  // a lazy modulator here is additive: its carrier runs unmodulated
-      RunChannelBlock<false, true, true>(ch, timing, sums.data());
+      RunChannelBlock<false, true, true, false>(ch, timing, sums.data());
     }
   }
-  if (waiting >= 0) {
-    if (ops_[OperatorIndex(waiting, false)].additive) {
-      RunChannelBlock<true, true, true>(waiting, timing, sums.data());
-    } else {
-      RunChannelBlock<true, true, false>(waiting, timing, sums.data());
-    }
-  }
+  if (waiting >= 0) RunBusyChannel(waiting, timing, sums.data());
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int ch = std::countr_zero(rest);
     Operator& m = ops_[OperatorIndex(ch, false)];
