@@ -29,6 +29,7 @@ struct RestoreRecord {
   int pipe[2] = {-1, -1};
   struct sigaction forwarded[kForwardedSignals.size()] = {};
   struct sigaction fatal[kFatalSignals.size()] = {};
+  struct sigaction stop = {};
   std::terminate_handler previousTerminate = nullptr;
   bool exitHookInstalled = false;
 };
@@ -36,9 +37,7 @@ struct RestoreRecord {
 RestoreRecord record;
 
 // Async-signal-safe: tcsetattr and write only.
-void RestoreNow() {
-  if (!record.held) return;
-  record.held = 0;
+void PutTerminalBack() {
   if (record.termiosFd >= 0) tcsetattr(record.termiosFd, TCSANOW, &record.saved);
   size_t done = 0;
   while (done < record.leaveLength) {
@@ -47,6 +46,12 @@ void RestoreNow() {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+}
+
+void RestoreNow() {
+  if (!record.held) return;
+  record.held = 0;
+  PutTerminalBack();
 }
 
 void ForwardSignal(int signal) {
@@ -61,6 +66,26 @@ void FatalSignal(int signal) {
   // The handler was installed with SA_RESETHAND: raised again, the signal takes its default
   // course (a core dump, the process's end) once this handler returns.
   raise(signal);
+}
+
+// Stopped from outside (Ctrl-Z is a key here): the shell gets its terminal back for the stop,
+// and when the process goes on (or the stop is discarded, in an orphaned process group) the
+// host is told to take the terminal again.
+void StopSignal(int signal) {
+  int saved = errno;
+  if (record.held) PutTerminalBack();
+  struct sigaction ours, standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(signal);  // stops here until SIGCONT
+  sigaction(signal, &ours, nullptr);
+  ForwardSignal(SIGCONT);
+  errno = saved;
 }
 
 void RestoreAtExit() {
@@ -106,6 +131,8 @@ bool TerminalGuard::Take(int termiosFd, int outputFd, const std::string& leave,
   for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
     sigaction(kForwardedSignals[i], &action, &record.forwarded[i]);
   }
+  action.sa_handler = StopSignal;
+  sigaction(SIGTSTP, &action, &record.stop);
   action.sa_handler = FatalSignal;
   action.sa_flags = SA_RESETHAND;
   for (size_t i = 0; i < kFatalSignals.size(); ++i) {
@@ -127,6 +154,7 @@ void TerminalGuard::Release() {
   for (size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &record.fatal[i], nullptr);
   }
+  sigaction(SIGTSTP, &record.stop, nullptr);
   std::set_terminate(record.previousTerminate);
   RestoreNow();
   for (int& end : record.pipe) {

@@ -2,7 +2,9 @@
 // Puts a terminal back as it was, whatever way the process leaves: a normal release, exit(),
 // an uncaught exception, or a fatal signal (restored from the handler, then re-raised).
 // SIGTERM, SIGHUP, SIGINT and SIGWINCH are turned into bytes on a pipe that the host reads
-// in its wait, so that they end the run (or resize it) on the main thread.
+// in its wait, so that they end the run (or resize it) on the main thread. SIGTSTP from
+// outside gives the terminal back for the stop and then sends SIGCONT on the pipe: the host
+// takes the terminal again.
 //
 // Signal handlers and exit hooks have no object to reach: the record they restore from is
 // kept by this module for the process, and one terminal at a time can be held.

@@ -48,23 +48,29 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(pc::Machine& machine, std::stri
   if (!TerminalGuard::Take(termiosFd, outputFd, std::string(kLeaveSequence), error)) {
     return nullptr;
   }
-  if (termiosFd >= 0) {
-    termios raw{};
-    tcgetattr(termiosFd, &raw);
-    // Keys arrive byte by byte and unechoed; Ctrl-C, Ctrl-\ and Ctrl-Z are keys, not signals.
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(termiosFd, TCSAFLUSH, &raw) != 0) {
-      error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
-      TerminalGuard::Release();
-      return nullptr;
-    }
-  }
   std::unique_ptr<TerminalHost> host(new TerminalHost(machine, inputFd, outputFd));
-  host->Write(std::string(kEnterSequence));
+  host->termiosFd_ = termiosFd;
+  if (termiosFd >= 0) {
+    tcgetattr(termiosFd, &host->rawModes_);
+    // Keys arrive byte by byte and unechoed; Ctrl-C, Ctrl-\ and Ctrl-Z are keys, not signals.
+    host->rawModes_.c_iflag &=
+        ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
+    host->rawModes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    host->rawModes_.c_cc[VMIN] = 1;
+    host->rawModes_.c_cc[VTIME] = 0;
+  }
+  if (!host->TakeTerminal()) {
+    error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
+    return nullptr;  // the destructor gives the terminal back
+  }
   return host;
+}
+
+bool TerminalHost::TakeTerminal() {
+  if (termiosFd_ >= 0 && tcsetattr(termiosFd_, TCSAFLUSH, &rawModes_) != 0) return false;
+  Write(std::string(kEnterSequence));
+  shown_ = ScreenState{};  // whatever the terminal shows now, the next frame draws it all
+  return true;
 }
 
 TerminalHost::TerminalHost(pc::Machine& machine, int inputFd, int outputFd)
@@ -154,6 +160,8 @@ void TerminalHost::HandleSignals() {
     for (ssize_t i = 0; i < n; ++i) {
       if (signals[i] == SIGWINCH) {
         UpdateSize();
+      } else if (signals[i] == SIGCONT) {
+        TakeTerminal();
       } else {
         machine_.RequestQuit();
       }

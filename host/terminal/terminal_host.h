@@ -5,6 +5,8 @@
 // The terminal is put back as it was on every way out: Finish, the destructor, exit(), an
 // uncaught exception, SIGTERM/SIGHUP/SIGINT from outside (they end the run through
 // Machine::RequestQuit) and the fatal signals (restored from the handler, then re-raised).
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +36,8 @@ class TerminalHost final : public pc::Host {
  private:
   using Clock = FramePacer::Clock;
   TerminalHost(pc::Machine& machine, int inputFd, int outputFd);
+  // Raw modes and the alternate screen (at the start, and again after a stop).
+  bool TakeTerminal();
   void Present();
   // Reads input and signals until the deadline (or until the run is asked to end).
   void WaitUntil(Clock::time_point deadline);
@@ -45,6 +49,8 @@ class TerminalHost final : public pc::Host {
   pc::Machine& machine_;
   int inputFd_;
   int outputFd_;
+  int termiosFd_ = -1;
+  termios rawModes_{};
   bool inputOpen_ = true;
   bool finished_ = false;
   RenderOptions options_;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "host/terminal/terminal_host.h"
 #include "pc/machine.h"
@@ -32,7 +33,14 @@ struct RunResult {
   std::string output;
   int status = 0;
   termios before{}, after{};
+  termios beforeLastSignal{};  // while the host holds the terminal, just before the last one
 };
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 // In the child: the pty is its controlling terminal and its stdin/stdout; a small program
 // runs frames on the host until the run is asked to end.
@@ -73,8 +81,9 @@ struct RunResult {
   _exit(0);
 }
 
-// Reads what the child writes until it ends; sends the signal once it shows its screen.
-RunResult RunOnPty(Ending ending, int signal = 0, const std::string& typed = "") {
+// Reads what the child writes until it ends. Signal k is sent once the child has entered the
+// alternate screen k + 1 times (a stop and continue makes it enter again).
+RunResult RunOnPty(Ending ending, std::vector<int> signals = {}, const std::string& typed = "") {
   RunResult result;
   int master = -1, slave = -1;
   winsize size{25, 80, 0, 0};
@@ -89,7 +98,7 @@ RunResult RunOnPty(Ending ending, int signal = 0, const std::string& typed = "")
     RunChild(slave, ending);
   }
   // The parent keeps the slave open, so the pty and its modes outlive the child.
-  bool signalled = false;
+  size_t signalled = 0;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
     pollfd fd{master, POLLIN, 0};
@@ -98,13 +107,11 @@ RunResult RunOnPty(Ending ending, int signal = 0, const std::string& typed = "")
       ssize_t n = read(master, bytes, sizeof bytes);
       if (n > 0) result.output.append(bytes, static_cast<size_t>(n));
     }
-    if (!signalled && result.output.find(kEnterAlternate) != std::string::npos) {
-      if (!typed.empty()) (void)!write(master, typed.data(), typed.size());
-      if (signal != 0) {
-        usleep(typed.empty() ? 50'000 : 300'000);  // typed keys are taken first
-        kill(child, signal);
-      }
-      signalled = true;
+    if (signalled < signals.size() && Count(result.output, kEnterAlternate) > signalled) {
+      if (signalled == 0 && !typed.empty()) (void)!write(master, typed.data(), typed.size());
+      usleep(typed.empty() ? 50'000 : 300'000);  // typed keys are taken first
+      tcgetattr(slave, &result.beforeLastSignal);
+      kill(child, signals[signalled++]);
     }
     if (waitpid(child, &result.status, WNOHANG) == child) break;
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
@@ -146,7 +153,7 @@ TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
       {"uncaught exception (terminate)", Ending::kTerminate, 0, 0, SIGABRT, false},
   };
   for (const Case& c : cases) {
-    RunResult run = RunOnPty(c.ending, c.signal);
+    RunResult run = RunOnPty(c.ending, c.signal ? std::vector<int>{c.signal} : std::vector<int>{});
     ASSERT_TRUE(run.before.c_lflag & ECHO) << "a fresh pty echoes";
     if (c.killedBy != 0) {
       EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.killedBy) << c.name;
@@ -167,10 +174,20 @@ TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+TEST(TerminalHostOnPty, StopFromOutsideGivesTheTerminalBackAndTakesItAgain) {
+  RunResult run = RunOnPty(Ending::kSignal, {SIGTSTP, SIGTERM});
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  EXPECT_EQ(Count(run.output, kEnterAlternate), 2u);
+  EXPECT_EQ(Count(run.output, kLeaveAlternate), 2u);
+  EXPECT_FALSE(run.beforeLastSignal.c_lflag & ECHO) << "raw again after the stop";
+  EXPECT_TRUE(run.after.c_lflag & ECHO);
+  EXPECT_TRUE(run.after.c_lflag & ICANON);
+}
+
 TEST(TerminalHostOnPty, TypedKeysReachTheProgram) {
   // Ctrl-C and Ctrl-\ typed at the terminal are keys, not signals: only the SIGTERM that
   // follows ends the run, normally. A lone ESC at the end becomes Esc after the pause.
-  RunResult run = RunOnPty(Ending::kSignal, SIGTERM, "\x03\x1c\x1b[Aq\x1b");
+  RunResult run = RunOnPty(Ending::kSignal, {SIGTERM}, "\x03\x1c\x1b[Aq\x1b");
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
   size_t left = run.output.rfind(kLeaveAlternate);
   ASSERT_NE(left, std::string::npos);
