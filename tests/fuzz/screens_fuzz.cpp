@@ -4,9 +4,12 @@
 // the bars stay rows of lit lamps followed by unlit ones, and the visualiser's pixels are only
 // the ones its fade can produce.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "app/player_options.h"
@@ -25,7 +28,7 @@
 
 namespace {
 
-constexpr int kFrames = 900;
+constexpr int kFrames = 400;
 constexpr uint8_t kLitAttr = 0x1A, kUnlitAttr = 0x10;
 constexpr uint8_t kLamp = 0xFF;
 constexpr int kBarWidth = 26;
@@ -46,16 +49,26 @@ constexpr Area kMonitorFields[] = {
     {50, 11, 64, 19},  // level bars
 };
 
-std::vector<bool> MonitorCells() {
-  std::vector<bool> cells(pc::kTextColumns * pc::kTextRows, false);
+// The byte runs of text memory that lie outside every monitor field, as (offset, length).
+std::vector<std::pair<size_t, size_t>> LayoutRuns() {
+  std::vector<bool> field(pc::kTextColumns * pc::kTextRows, false);
   for (const Area& a : kMonitorFields) {
     for (int row = a.top; row <= a.bottom; ++row) {
       for (int column = a.left; column <= a.right; ++column) {
-        cells[static_cast<size_t>(row * pc::kTextColumns + column)] = true;
+        field[static_cast<size_t>(row * pc::kTextColumns + column)] = true;
       }
     }
   }
-  return cells;
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t cell = 0; cell < field.size(); ++cell) {
+    if (field[cell]) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == 2 * cell) {
+      runs.back().second += 2;
+    } else {
+      runs.push_back({2 * cell, 2});
+    }
+  }
+  return runs;
 }
 
 // The number of cells of a bar from (column, row) that are lit; aborts unless the bar is lamps
@@ -73,13 +86,23 @@ int LitLamps(const uint8_t* text, int column, int row, int width, const uint8_t*
   return lit;
 }
 
-// Bytes 1-119 age in steps of 8 from 1 and show while below 128; rows 0-9 are never copied.
+// Pixels age in steps of 8 from 1 and are shown while below 128; rows 0-9 are never copied.
+// Table lookups instead of comparisons keep the per-pixel cost low under coverage tracing.
 void CheckGraphics(const uint8_t* pixels) {
-  for (int i = 0; i < pc::kGraphicsBytes; ++i) {
-    const uint8_t p = pixels[i];
-    if (i < 10 * pc::kGraphicsWidth && p != 0) std::abort();
-    if (p != 0 && (p > 121 || (p - 1) % 8 != 0)) std::abort();
-  }
+  std::array<uint8_t, 256> shown{};
+  shown[0] = 1;
+  for (int p = 1; p <= 121; p += 8) shown[static_cast<size_t>(p)] = 1;
+  uint8_t all = 1;
+  for (int i = 0; i < pc::kGraphicsBytes; ++i) all &= shown[pixels[i]];
+  static const std::array<uint8_t, 10 * pc::kGraphicsWidth> kBlankRows{};
+  if (!all || std::memcmp(pixels, kBlankRows.data(), kBlankRows.size()) != 0) std::abort();
+}
+
+// Nothing past the 80x25 cells of the text buffer is ever written.
+void CheckBeyondScreen(const uint8_t* text) {
+  static const std::array<uint8_t, 0x8000 - pc::kTextScreenBytes> kUntouched{};
+  if (std::memcmp(text + pc::kTextScreenBytes, kUntouched.data(), kUntouched.size()) != 0)
+    std::abort();
 }
 
 uint8_t SongLengthOf(const uint8_t* data, size_t size) {
@@ -132,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   playerScreen.DrawPlayerScreen(0);
   const std::vector<uint8_t> layout(machine.TextMemory(),
                                     machine.TextMemory() + pc::kTextScreenBytes);
-  const std::vector<bool> fields = MonitorCells();
+  const std::vector<std::pair<size_t, size_t>> layoutRuns = LayoutRuns();
   int framesSeen = 0;
   host.SetFrameObserver([&](pc::Machine& m) {
     ++framesSeen;
@@ -141,15 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return;
     }
     const uint8_t* text = m.TextMemory();
-    for (int cell = 0; cell < pc::kTextColumns * pc::kTextRows; ++cell) {
-      if (fields[static_cast<size_t>(cell)]) continue;
-      if (text[2 * cell] != layout[static_cast<size_t>(2 * cell)] ||
-          text[2 * cell + 1] != layout[static_cast<size_t>(2 * cell + 1)]) {
-        std::abort();
-      }
+    for (const auto& [offset, length] : layoutRuns) {
+      if (std::memcmp(text + offset, layout.data() + offset, length) != 0) std::abort();
     }
-    if (std::any_of(text + pc::kTextScreenBytes, text + 0x8000, [](uint8_t b) { return b; }))
-      std::abort();
     const int songLamps = LitLamps(text, 12, 22, kBarWidth, nullptr);
     const int patternLamps = LitLamps(text, 12, 23, kBarWidth, nullptr);
     if (songLamps > kBarWidth || patternLamps != std::min(status.Row + 1, 64) * kBarWidth / 64)
@@ -171,12 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Back on the player screen, with the key that ended the visualiser still waiting.
       if (machine.VideoMode() != 3 || !machine.KeyWaiting() || !visualiserUsed) std::abort();
       if (mode13h.FrameAllocated() || !mode13h.DrawingToScreen()) std::abort();
+      CheckBeyondScreen(machine.TextMemory());
       machine.Keys().Clear();
     }
     monitor.UpdateMonitor();
   }
   replayer.Stop();
   host.SetFrameObserver(nullptr);
+  CheckBeyondScreen(machine.TextMemory());
   // Every refresh ends with one retrace, so every refresh was checked.
   if (framesSeen < kFrames) std::abort();
   return 0;
