@@ -296,15 +296,19 @@ class Chip {
   int32_t RunModulator(int channel);
   int32_t RunCarrier(int channel, int32_t& next);
   int32_t RunOperator(Operator& op, uint32_t index, bool& audible);
-  template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
-  struct ChannelKernel;
-  template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
-  void RunChannelBlock(int channel, const BlockTiming& timing, int32_t* sums);
+  struct BlockBuffers;
+  template <bool kAdditive, bool kFeedback>
+  struct ModulatorKernel;
+  template <bool kModulated>
+  struct CarrierKernel;
+  template <int kKind>
+  struct KernelOfKind;
   template <int kKindA, int kKindB>
-  void RunChannelPair(int a, int b, const BlockTiming& timing, int32_t* sums);
-  void RunBusyPair(int a, int b, const BlockTiming& timing, int32_t* sums);
-  void RunBusyChannel(int channel, const BlockTiming& timing, int32_t* sums);
-  int BusyKind(int channel) const;
+  void RunPairOfKinds(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
+  template <int kKind>
+  void RunOneOfKind(int a, const BlockTiming& timing, BlockBuffers& buffers);
+  void RunModulators(uint32_t channels, const BlockTiming& timing, BlockBuffers& buffers);
+  void RunCarriers(uint32_t channels, const BlockTiming& timing, BlockBuffers& buffers);
   void RunRhythmBlock(const BlockTiming& timing, int32_t* sums);
   uint32_t StepEnvelope(Operator& op, const uint8_t* step);
   void Refresh(Operator& op);
@@ -911,107 +915,127 @@ void Chip::MakeLazy(Operator& op, int index, uint64_t since) {
   }
 }
 
-// One channel outside rhythm mode over a block of frames in which nothing but its own envelope
-// changes, its state held in locals. Sample f's sum is sums[f]; the carriers of channels 6-8 add
-// to sums[f + 1] instead.
-template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
-struct Chip::ChannelKernel {
-  ChannelKernel(Chip& chip, int ch, int32_t* sums)
+// Outside rhythm mode a block runs in two passes: every running modulator over all frames,
+// keeping its values, then every running carrier. Each kernel keeps one operator's state in
+// locals; nothing but the operator's own envelope changes inside a block.
+struct Chip::BlockBuffers {
+  int32_t* sums;  // sums[f] is sample f; the carriers of channels 6-8 add to sums[f + 1]
+  std::array<std::array<int32_t, kMaxBlockFrames>, kChannels> mod_values;
+};
+
+template <bool kAdditive, bool kFeedback>
+struct Chip::ModulatorKernel {
+  ModulatorKernel(Chip& chip, int ch, BlockBuffers& buffers)
       : chip_(chip),
-        m_(chip.ops_[OperatorIndex(ch, false)]),
-        c_(chip.ops_[OperatorIndex(ch, true)]),
-        mod_sums_(sums),
-        car_sums_(sums + (ch >= 6 ? 1 : 0)),  // Quirk: carriers 6-8 land in the next sample.
-        fb_shift_(m_.feedback_shift),
-        m_wave_(m_.wave_table),
-        c_wave_(c_.wave_table),
-        m_inc_(m_.increment),
-        c_inc_(c_.increment),
-        m_phase_(m_.phase),
-        c_phase_(c_.phase),
-        h0_(m_.history[0]),
-        h1_(m_.history[1]),
-        m_magnitude_(m_.magnitude),
-        c_magnitude_(c_.magnitude),
-        m_rate_(m_.live_rate),
-        c_rate_(c_.live_rate),
-        m_audible_(-static_cast<int32_t>(m_.audible)),
-        c_audible_(-static_cast<int32_t>(c_.audible)) {}
-
-  // Frames of the block in which an envelope may step; the others run unchecked.
-  uint64_t StepFrames(const BlockTiming& t) const {
-    return (kModulator ? t.StepFrames(m_rate_) : 0) | (kCarrier ? t.StepFrames(c_rate_) : 0);
+        op_(chip.ops_[OperatorIndex(ch, false)]),
+        sums_(buffers.sums),
+        values_(buffers.mod_values[ch].data()),
+        wave_(op_.wave_table),
+        increment_(op_.increment),
+        feedback_shift_(op_.feedback_shift),
+        phase_(op_.phase),
+        h0_(op_.history[0]),
+        h1_(op_.history[1]),
+        magnitude_(op_.magnitude),
+        rate_(op_.live_rate),
+        audible_(-static_cast<int32_t>(op_.audible)) {}
+  ~ModulatorKernel() {
+    op_.phase = phase_;
+    op_.history[0] = h0_;
+    op_.history[1] = h1_;
   }
 
-  // Runs frame f; returns the carrier's share, which belongs to car_sums_[f].
+  uint64_t StepFrames(const BlockTiming& t) const { return t.StepFrames(rate_); }
+
   template <bool kChecked>
-  [[gnu::always_inline]] int32_t Frame(size_t f, const BlockTiming& t) {
-    const uint8_t* const step = t.steps[f];
-    int32_t mv = 0;
-    if constexpr (kModulator) {
-      const uint32_t in = kFeedback ? static_cast<uint32_t>((h0_ + h1_) >> fb_shift_) : 0;
-      mv = m_magnitude_[m_wave_[((m_phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
-      int32_t audible = m_audible_;
-      assert(kChecked || step[m_rate_] == 0);
-      if (kChecked && step[m_rate_]) {
-        const uint32_t flags = chip_.StepEnvelope(m_, step);
-        audible = -static_cast<int32_t>(flags & kSounds);
-        if (flags & kKeyOnFrame) m_phase_ = 0;
-        m_magnitude_ = m_.magnitude;
-        m_rate_ = m_.live_rate;
-        m_audible_ = -static_cast<int32_t>(m_.audible);
-      }
-      m_phase_ += m_inc_;
-      h1_ = h0_;
-      h0_ = mv;
-      if constexpr (kAdditive) mod_sums_[f] += mv & audible;
+  [[gnu::always_inline]] void Frame(size_t f, const BlockTiming& t) {
+    const uint32_t in = kFeedback ? static_cast<uint32_t>((h0_ + h1_) >> feedback_shift_) : 0;
+    const int32_t v = magnitude_[wave_[((phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
+    int32_t audible = audible_;
+    assert(kChecked || t.steps[f][rate_] == 0);
+    if (kChecked && t.steps[f][rate_]) {
+      const uint32_t flags = chip_.StepEnvelope(op_, t.steps[f]);
+      audible = -static_cast<int32_t>(flags & kSounds);
+      if (flags & kKeyOnFrame) phase_ = 0;
+      magnitude_ = op_.magnitude;
+      rate_ = op_.live_rate;
+      audible_ = -static_cast<int32_t>(op_.audible);
     }
-    if constexpr (kCarrier) {
-      const uint32_t in = kAdditive ? 0 : static_cast<uint32_t>(mv);
-      const int32_t cv = c_magnitude_[c_wave_[((c_phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
-      int32_t audible = c_audible_;
-      assert(kChecked || step[c_rate_] == 0);
-      if (kChecked && step[c_rate_]) {
-        const uint32_t flags = chip_.StepEnvelope(c_, step);
-        audible = -static_cast<int32_t>(flags & kSounds);
-        if (flags & kKeyOnFrame) c_phase_ = 0;
-        c_magnitude_ = c_.magnitude;
-        c_rate_ = c_.live_rate;
-        c_audible_ = -static_cast<int32_t>(c_.audible);
-      }
-      c_phase_ += c_inc_;
-      return cv & audible;
-    }
-    return 0;
-  }
-
-  void Finish() {
-    m_.phase = m_phase_;
-    c_.phase = c_phase_;
-    m_.history[0] = h0_;
-    m_.history[1] = h1_;
+    phase_ += increment_;
+    h1_ = h0_;
+    h0_ = v;
+    values_[f] = v;
+    if constexpr (kAdditive) sums_[f] += v & audible;
   }
 
   Chip& chip_;
-  Operator& m_;
-  Operator& c_;
-  int32_t* const mod_sums_;
-  int32_t* const car_sums_;
-  const uint32_t fb_shift_;
-  const uint16_t* const m_wave_;
-  const uint16_t* const c_wave_;
-  const uint32_t m_inc_;
-  const uint32_t c_inc_;
-  uint32_t m_phase_;
-  uint32_t c_phase_;
+  Operator& op_;
+  int32_t* const sums_;
+  int32_t* const values_;
+  const uint16_t* const wave_;
+  const uint32_t increment_;
+  const uint32_t feedback_shift_;
+  uint32_t phase_;
   int32_t h0_;
   int32_t h1_;
-  const int16_t* m_magnitude_;
-  const int16_t* c_magnitude_;
-  uint32_t m_rate_;
-  uint32_t c_rate_;
-  int32_t m_audible_;
-  int32_t c_audible_;
+  const int16_t* magnitude_;
+  uint32_t rate_;
+  int32_t audible_;
+};
+
+template <bool kModulated>
+struct Chip::CarrierKernel {
+  CarrierKernel(Chip& chip, int ch, BlockBuffers& buffers)
+      : chip_(chip),
+        op_(chip.ops_[OperatorIndex(ch, true)]),
+        sums_(buffers.sums + (ch >= 6 ? 1 : 0)),  // Quirk: carriers 6-8 land in the next sample.
+        values_(buffers.mod_values[ch].data()),
+        wave_(op_.wave_table),
+        increment_(op_.increment),
+        phase_(op_.phase),
+        magnitude_(op_.magnitude),
+        rate_(op_.live_rate),
+        audible_(-static_cast<int32_t>(op_.audible)) {}
+  ~CarrierKernel() { op_.phase = phase_; }
+
+  uint64_t StepFrames(const BlockTiming& t) const { return t.StepFrames(rate_); }
+
+  template <bool kChecked>
+  [[gnu::always_inline]] void Frame(size_t f, const BlockTiming& t) {
+    const uint32_t in = kModulated ? static_cast<uint32_t>(values_[f]) : 0;
+    const int32_t v = magnitude_[wave_[((phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
+    int32_t audible = audible_;
+    assert(kChecked || t.steps[f][rate_] == 0);
+    if (kChecked && t.steps[f][rate_]) {
+      const uint32_t flags = chip_.StepEnvelope(op_, t.steps[f]);
+      audible = -static_cast<int32_t>(flags & kSounds);
+      if (flags & kKeyOnFrame) phase_ = 0;
+      magnitude_ = op_.magnitude;
+      rate_ = op_.live_rate;
+      audible_ = -static_cast<int32_t>(op_.audible);
+    }
+    phase_ += increment_;
+    sums_[f] += v & audible;
+  }
+
+  Chip& chip_;
+  Operator& op_;
+  int32_t* const sums_;
+  const int32_t* const values_;
+  const uint16_t* const wave_;
+  const uint32_t increment_;
+  uint32_t phase_;
+  const int16_t* magnitude_;
+  uint32_t rate_;
+  int32_t audible_;
+};
+
+// Kernel kinds: 0-3 modulators (2 for additive, plus 1 with feedback), 4-5 carriers (4 when
+// modulated).
+template <int kKind>
+struct Chip::KernelOfKind {
+  using Type = std::conditional_t<(kKind < 4), ModulatorKernel<(kKind & 2) != 0, (kKind & 1) != 0>,
+                                  CarrierKernel<kKind == 4>>;
 };
 
 // Runs frames [0, t.frames) through `frame(f, checked)`, checking the envelopes only in the
@@ -1032,87 +1056,127 @@ template <typename StepFramesFn, typename FrameFn>
   }
 }
 
-template <bool kModulator, bool kCarrier, bool kAdditive, bool kFeedback>
-void Chip::RunChannelBlock(int ch, const BlockTiming& t, int32_t* sums) {
-  ChannelKernel<kModulator, kCarrier, kAdditive, kFeedback> k(*this, ch, sums);
+template <int kKind>
+void Chip::RunOneOfKind(int a, const BlockTiming& t, BlockBuffers& buffers) {
+  typename KernelOfKind<kKind>::Type k(*this, a, buffers);
   RunFrames(
       t, [&] { return k.StepFrames(t); },
-      [&](size_t f, auto checked) {
-        k.car_sums_[f] += k.template Frame<decltype(checked)::value>(f, t);
-      });
-  k.Finish();
+      [&](size_t f, auto checked) { k.template Frame<decltype(checked)::value>(f, t); });
 }
 
-// A channel's kernel kind: 2 for additive, plus 1 with feedback.
-int Chip::BusyKind(int ch) const {
-  const Operator& m = ops_[OperatorIndex(ch, false)];
-  return (m.additive ? 2 : 0) + (m.feedback_on ? 1 : 0);
-}
-
-void Chip::RunBusyChannel(int ch, const BlockTiming& t, int32_t* sums) {
-  switch (BusyKind(ch)) {
-    case 0:
-      return RunChannelBlock<true, true, false, false>(ch, t, sums);
-    case 1:
-      return RunChannelBlock<true, true, false, true>(ch, t, sums);
-    case 2:
-      return RunChannelBlock<true, true, true, false>(ch, t, sums);
-    default:
-      return RunChannelBlock<true, true, true, true>(ch, t, sums);
-  }
-}
-
-// Two busy channels side by side, so that one's feedback loop overlaps the other's.
+// Two operators side by side, so that one's feedback loop overlaps the other's.
 template <int kKindA, int kKindB>
-void Chip::RunChannelPair(int a, int b, const BlockTiming& t, int32_t* sums) {
-  ChannelKernel<true, true, (kKindA & 2) != 0, (kKindA & 1) != 0> ka(*this, a, sums);
-  ChannelKernel<true, true, (kKindB & 2) != 0, (kKindB & 1) != 0> kb(*this, b, sums);
-  const auto step_frames = [&] { return ka.StepFrames(t) | kb.StepFrames(t); };
-  if (ka.car_sums_ == kb.car_sums_) {
-    int32_t* const out = ka.car_sums_;
-    RunFrames(t, step_frames, [&](size_t f, auto checked) {
-      constexpr bool kChecked = decltype(checked)::value;
-      out[f] += ka.template Frame<kChecked>(f, t) + kb.template Frame<kChecked>(f, t);
-    });
-  } else {
-    RunFrames(t, step_frames, [&](size_t f, auto checked) {
-      constexpr bool kChecked = decltype(checked)::value;
-      ka.car_sums_[f] += ka.template Frame<kChecked>(f, t);
-      kb.car_sums_[f] += kb.template Frame<kChecked>(f, t);
-    });
-  }
-  ka.Finish();
-  kb.Finish();
+void Chip::RunPairOfKinds(int a, int b, const BlockTiming& t, BlockBuffers& buffers) {
+  typename KernelOfKind<kKindA>::Type ka(*this, a, buffers);
+  typename KernelOfKind<kKindB>::Type kb(*this, b, buffers);
+  RunFrames(
+      t, [&] { return ka.StepFrames(t) | kb.StepFrames(t); },
+      [&](size_t f, auto checked) {
+        constexpr bool kChecked = decltype(checked)::value;
+        ka.template Frame<kChecked>(f, t);
+        kb.template Frame<kChecked>(f, t);
+      });
 }
 
-void Chip::RunBusyPair(int a, int b, const BlockTiming& t, int32_t* sums) {
-  int ka = BusyKind(a);
-  int kb = BusyKind(b);
-  if (ka > kb) {
-    std::swap(a, b);
-    std::swap(ka, kb);
+// The running modulators of `channels`, two at a time.
+void Chip::RunModulators(uint32_t channels, const BlockTiming& t, BlockBuffers& buffers) {
+  const auto kind = [this](int ch) {
+    const Operator& m = ops_[OperatorIndex(ch, false)];
+    return (m.additive ? 2 : 0) + (m.feedback_on ? 1 : 0);
+  };
+  int waiting = -1;
+  for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
+    int b = std::countr_zero(rest);
+    if (ops_[OperatorIndex(b, false)].lazy) continue;
+    if (waiting < 0) {
+      waiting = b;
+      continue;
+    }
+    int a = waiting;
+    waiting = -1;
+    if (kind(a) > kind(b)) std::swap(a, b);
+    switch (kind(a) * 4 + kind(b)) {
+      case 0:
+        RunPairOfKinds<0, 0>(a, b, t, buffers);
+        break;
+      case 1:
+        RunPairOfKinds<0, 1>(a, b, t, buffers);
+        break;
+      case 2:
+        RunPairOfKinds<0, 2>(a, b, t, buffers);
+        break;
+      case 3:
+        RunPairOfKinds<0, 3>(a, b, t, buffers);
+        break;
+      case 5:
+        RunPairOfKinds<1, 1>(a, b, t, buffers);
+        break;
+      case 6:
+        RunPairOfKinds<1, 2>(a, b, t, buffers);
+        break;
+      case 7:
+        RunPairOfKinds<1, 3>(a, b, t, buffers);
+        break;
+      case 10:
+        RunPairOfKinds<2, 2>(a, b, t, buffers);
+        break;
+      case 11:
+        RunPairOfKinds<2, 3>(a, b, t, buffers);
+        break;
+      default:
+        RunPairOfKinds<3, 3>(a, b, t, buffers);
+        break;
+    }
   }
-  switch (ka * 4 + kb) {
+  if (waiting < 0) return;
+  switch (kind(waiting)) {
     case 0:
-      return RunChannelPair<0, 0>(a, b, t, sums);
+      RunOneOfKind<0>(waiting, t, buffers);
+      break;
     case 1:
-      return RunChannelPair<0, 1>(a, b, t, sums);
+      RunOneOfKind<1>(waiting, t, buffers);
+      break;
     case 2:
-      return RunChannelPair<0, 2>(a, b, t, sums);
-    case 3:
-      return RunChannelPair<0, 3>(a, b, t, sums);
-    case 5:
-      return RunChannelPair<1, 1>(a, b, t, sums);
-    case 6:
-      return RunChannelPair<1, 2>(a, b, t, sums);
-    case 7:
-      return RunChannelPair<1, 3>(a, b, t, sums);
-    case 10:
-      return RunChannelPair<2, 2>(a, b, t, sums);
-    case 11:
-      return RunChannelPair<2, 3>(a, b, t, sums);
+      RunOneOfKind<2>(waiting, t, buffers);
+      break;
     default:
-      return RunChannelPair<3, 3>(a, b, t, sums);
+      RunOneOfKind<3>(waiting, t, buffers);
+      break;
+  }
+}
+
+// The running carriers of `channels`, two at a time; a modulated one reads its modulator's
+// values (the modulator runs whenever its carrier needs them).
+void Chip::RunCarriers(uint32_t channels, const BlockTiming& t, BlockBuffers& buffers) {
+  const auto kind = [this](int ch) { return ops_[OperatorIndex(ch, false)].additive ? 5 : 4; };
+  int waiting = -1;
+  for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
+    int b = std::countr_zero(rest);
+    if (ops_[OperatorIndex(b, true)].lazy) continue;
+    if (waiting < 0) {
+      waiting = b;
+      continue;
+    }
+    int a = waiting;
+    waiting = -1;
+    if (kind(a) > kind(b)) std::swap(a, b);
+    switch (kind(a) * 8 + kind(b)) {
+      case 36:
+        RunPairOfKinds<4, 4>(a, b, t, buffers);
+        break;
+      case 37:
+        RunPairOfKinds<4, 5>(a, b, t, buffers);
+        break;
+      default:
+        RunPairOfKinds<5, 5>(a, b, t, buffers);
+        break;
+    }
+  }
+  if (waiting < 0) return;
+  if (kind(waiting) == 4) {
+    RunOneOfKind<4>(waiting, t, buffers);
+  } else {
+    RunOneOfKind<5>(waiting, t, buffers);
   }
 }
 
@@ -1302,39 +1366,10 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
 
   std::array<int32_t, kMaxBlockFrames + 1> sums{};
   sums[0] = next_sum_;
-  int waiting = -1;  // a channel with both operators running, waiting for a partner
-  for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
-    const int ch = std::countr_zero(rest);
-    const Operator& m = ops_[OperatorIndex(ch, false)];
-    const bool mod = !m.lazy;
-    const bool car = !ops_[OperatorIndex(ch, true)].lazy;
-    if (mod && car) {
-      if (waiting < 0) {
-        waiting = ch;
-      } else {
-        RunBusyPair(waiting, ch, timing, sums.data());
-        waiting = -1;
-      }
-    } else if (mod) {
-      switch (BusyKind(ch)) {
-        case 0:
-          RunChannelBlock<true, false, false, false>(ch, timing, sums.data());
-          break;
-        case 1:
-          RunChannelBlock<true, false, false, true>(ch, timing, sums.data());
-          break;
-        case 2:
-          RunChannelBlock<true, false, true, false>(ch, timing, sums.data());
-          break;
-        default:
-          RunChannelBlock<true, false, true, true>(ch, timing, sums.data());
-          break;
-      }
-    } else if (car) {  // a lazy modulator here is additive: its carrier runs unmodulated
-      RunChannelBlock<false, true, true, false>(ch, timing, sums.data());
-    }
-  }
-  if (waiting >= 0) RunBusyChannel(waiting, timing, sums.data());
+  BlockBuffers buffers;
+  buffers.sums = sums.data();
+  RunModulators(channels, timing, buffers);
+  RunCarriers(channels, timing, buffers);
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int ch = std::countr_zero(rest);
     Operator& m = ops_[OperatorIndex(ch, false)];
