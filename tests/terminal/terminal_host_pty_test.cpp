@@ -33,7 +33,7 @@ struct RunResult {
   std::string output;
   int status = 0;
   termios before{}, after{};
-  termios beforeLastSignal{};  // while the host holds the terminal, just before the last one
+  termios beforeLastSignal{};  // just before the last signal was sent
 };
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -81,9 +81,37 @@ size_t Count(const std::string& text, const std::string& part) {
   _exit(0);
 }
 
-// Reads what the child writes until it ends. Signal k is sent once the child has entered the
-// alternate screen k + 1 times (a stop and continue makes it enter again).
-RunResult RunOnPty(Ending ending, std::vector<int> signals = {}, const std::string& typed = "") {
+// One thing the test does to the running child, once the output holds `after` `times` times.
+struct Step {
+  std::string after = kEnterAlternate;
+  size_t times = 1;
+  int signal = 0;             // sent
+  std::string typed;          // typed at the terminal
+  int columns = 0, rows = 0;  // the terminal resized
+  int delayMs = 50;           // time for the child to take what came before
+};
+
+Step Signal(int signal, const std::string& after = kEnterAlternate, size_t times = 1,
+            int delayMs = 50) {
+  Step step;
+  step.after = after, step.times = times, step.signal = signal, step.delayMs = delayMs;
+  return step;
+}
+
+Step Type(const std::string& bytes) {
+  Step step;
+  step.typed = bytes;
+  return step;
+}
+
+Step Resize(int columns, int rows, const std::string& after = kEnterAlternate) {
+  Step step;
+  step.after = after, step.columns = columns, step.rows = rows;
+  return step;
+}
+
+// Reads what the child writes until it ends, doing the steps in turn.
+RunResult RunOnPty(Ending ending, const std::vector<Step>& steps) {
   RunResult result;
   int master = -1, slave = -1;
   winsize size{25, 80, 0, 0};
@@ -98,7 +126,7 @@ RunResult RunOnPty(Ending ending, std::vector<int> signals = {}, const std::stri
     RunChild(slave, ending);
   }
   // The parent keeps the slave open, so the pty and its modes outlive the child.
-  size_t signalled = 0;
+  size_t done = 0;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
     pollfd fd{master, POLLIN, 0};
@@ -107,11 +135,19 @@ RunResult RunOnPty(Ending ending, std::vector<int> signals = {}, const std::stri
       ssize_t n = read(master, bytes, sizeof bytes);
       if (n > 0) result.output.append(bytes, static_cast<size_t>(n));
     }
-    if (signalled < signals.size() && Count(result.output, kEnterAlternate) > signalled) {
-      if (signalled == 0 && !typed.empty()) (void)!write(master, typed.data(), typed.size());
-      usleep(typed.empty() ? 50'000 : 300'000);  // typed keys are taken first
-      tcgetattr(slave, &result.beforeLastSignal);
-      kill(child, signals[signalled++]);
+    if (done < steps.size() && Count(result.output, steps[done].after) >= steps[done].times) {
+      const Step& step = steps[done++];
+      usleep(static_cast<useconds_t>(step.delayMs) * 1000);
+      if (!step.typed.empty()) (void)!write(master, step.typed.data(), step.typed.size());
+      if (step.columns != 0) {
+        winsize resized{static_cast<unsigned short>(step.rows),
+                        static_cast<unsigned short>(step.columns), 0, 0};
+        ioctl(master, TIOCSWINSZ, &resized);
+      }
+      if (step.signal != 0) {
+        tcgetattr(slave, &result.beforeLastSignal);
+        kill(child, step.signal);
+      }
     }
     if (waitpid(child, &result.status, WNOHANG) == child) break;
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
@@ -153,7 +189,9 @@ TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
       {"uncaught exception (terminate)", Ending::kTerminate, 0, 0, SIGABRT, false},
   };
   for (const Case& c : cases) {
-    RunResult run = RunOnPty(c.ending, c.signal ? std::vector<int>{c.signal} : std::vector<int>{});
+    std::vector<Step> steps;
+    if (c.signal != 0) steps.push_back(Signal(c.signal));
+    RunResult run = RunOnPty(c.ending, steps);
     ASSERT_TRUE(run.before.c_lflag & ECHO) << "a fresh pty echoes";
     if (c.killedBy != 0) {
       EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.killedBy) << c.name;
@@ -175,7 +213,7 @@ TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
 }
 
 TEST(TerminalHostOnPty, StopFromOutsideGivesTheTerminalBackAndTakesItAgain) {
-  RunResult run = RunOnPty(Ending::kSignal, {SIGTSTP, SIGTERM});
+  RunResult run = RunOnPty(Ending::kSignal, {Signal(SIGTSTP), Signal(SIGTERM, kEnterAlternate, 2)});
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
   EXPECT_EQ(Count(run.output, kEnterAlternate), 2u);
   EXPECT_EQ(Count(run.output, kLeaveAlternate), 2u);
@@ -187,12 +225,23 @@ TEST(TerminalHostOnPty, StopFromOutsideGivesTheTerminalBackAndTakesItAgain) {
 TEST(TerminalHostOnPty, TypedKeysReachTheProgram) {
   // Ctrl-C and Ctrl-\ typed at the terminal are keys, not signals: only the SIGTERM that
   // follows ends the run, normally. A lone ESC at the end becomes Esc after the pause.
-  RunResult run = RunOnPty(Ending::kSignal, {SIGTERM}, "\x03\x1c\x1b[Aq\x1b");
+  RunResult run = RunOnPty(Ending::kSignal,
+                           {Type("\x03\x1c\x1b[Aq\x1b"), Signal(SIGTERM, kEnterAlternate, 1, 300)});
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
   size_t left = run.output.rfind(kLeaveAlternate);
   ASSERT_NE(left, std::string::npos);
   EXPECT_NE(run.output.find("2E03 2B1C 4800 1071 011B", left), std::string::npos)
       << run.output.substr(left);
+}
+
+TEST(TerminalHostOnPty, TooSmallATerminalAsksToBeEnlargedAndTheRunGoesOn) {
+  const char* request = "enlarge";  // the words come apart: blanks are sent with their own colours
+  RunResult run = RunOnPty(Ending::kSignal, {Resize(70, 20), Resize(100, 30, request),
+                                             Signal(SIGTERM, request, 1, 200)});
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  size_t asked = run.output.find(request);
+  ASSERT_NE(asked, std::string::npos);
+  EXPECT_NE(run.output.find("\x1b[2J", asked), std::string::npos) << "redrawn whole when larger";
 }
 
 }  // namespace
