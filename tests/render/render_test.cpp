@@ -1,0 +1,449 @@
+#include "host/render/render.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/opl_log.h"
+#include "host/render/song_file.h"
+#include "host/render/song_render.h"
+#include "host/render/song_walk.h"
+#include "pc/machine.h"
+#include "song_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using render_test::SongBuilder;
+
+// A fresh directory per test, removed afterwards.
+class RenderFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ =
+        fs::temp_directory_path() / ("qt_render_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_ / "in" / "locked.hsc", fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string WriteSong(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    std::ofstream out(Path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return Path(name);
+  }
+  fs::path dir_;
+};
+
+struct SoundFacts {
+  int rate = 0;
+  int channels = 0;
+  int64_t frames = 0;
+  std::vector<int16_t> samples;  // interleaved
+};
+
+SoundFacts ReadSound(const std::string& path) {
+  SoundFacts facts;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return facts;
+  facts.rate = info.samplerate;
+  facts.channels = info.channels;
+  facts.frames = info.frames;
+  facts.samples.resize(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_short(file, facts.samples.data(), info.frames);
+  sf_close(file);
+  return facts;
+}
+
+std::string SongPath(const std::string& name) {
+  return std::string(QT_SOURCE_DIR) + "/songs/" + name;
+}
+
+std::vector<int16_t> RenderNative(const replayer::SongImage& image,
+                                  const render::RenderPlan& plan) {
+  std::vector<int16_t> samples;
+  render::RenderSong(image, plan, [&](const int16_t* s, size_t n) {
+    samples.insert(samples.end(), s, s + n);
+    return true;
+  });
+  return samples;
+}
+
+// ---- Where a song loops ------------------------------------------------------------------
+
+struct LoopCase {
+  const char* what;
+  SongBuilder song;
+  uint8_t loopOrder, loopRow;
+  uint64_t loopTick, firstTick;
+};
+
+TEST(SongWalk, FindsTheFirstRepeatedRowStart) {
+  std::vector<LoopCase> cases = {
+      {"one empty pattern", SongBuilder(1).Order({0x00, 0xFF}), 0, 0, 1 + 64 * 2, 1},
+      {"a break on row 0 of the second pattern",
+       SongBuilder(2).Order({0x00, 0x01, 0xFF}).Cell(1, 0, 4, 0, 0x01), 0, 0, 1 + 65 * 2, 1},
+      {"a jump back to position 1", SongBuilder(2).Order({0x00, 0x01, 0x81}), 1, 0, 1 + 128 * 2,
+       1 + 64 * 2},
+      // Row 0 starts at speed 2 and sets 4: the song comes back to row 0 at speed 4, a state
+      // not seen before, so the loop point is row 1.
+      {"a speed change", SongBuilder(1).Order({0x00, 0xFF}).Cell(0, 0, 8, 0, 0xF3), 0, 1,
+       1 + 4 + 64 * 4, 5},
+  };
+  for (const LoopCase& c : cases) {
+    const render::SongWalk walk = render::WalkSong(c.song.Image(), 100000);
+    ASSERT_TRUE(walk.Loops()) << c.what;
+    EXPECT_EQ(walk.loopPoint->orderPos, c.loopOrder) << c.what;
+    EXPECT_EQ(walk.loopPoint->row, c.loopRow) << c.what;
+    EXPECT_EQ(walk.loopPoint->tick, c.loopTick) << c.what;
+    EXPECT_EQ(walk.loopFirstTick, c.firstTick) << c.what;
+  }
+}
+
+TEST(SongWalk, GivesUpAtItsLimit) {
+  const render::SongWalk walk = render::WalkSong(SongBuilder(1).Order({0x00, 0xFF}).Image(), 50);
+  EXPECT_FALSE(walk.Loops());
+  EXPECT_EQ(walk.rows.size(), 25u);
+}
+
+// ---- How long a render is ------------------------------------------------------------------
+
+TEST(RenderPlan, PassesFadeAndCap) {
+  render::SongWalk walk;
+  walk.loopFirstTick = 10;
+  walk.loopPoint = render::RowStart{110, 0, 0, 2};  // a 109-tick first pass, 100 a repeat
+  struct Case {
+    const char* what;
+    uint32_t loops;
+    bool fade;
+    double maxSeconds;
+    uint64_t fadeTick, endSample;
+    render::RenderEnding ending;
+  };
+  const Case cases[] = {
+      {"one pass and the fade", 1, true, 1800, 110, pc::TimerTickSample(110 + 63),
+       render::RenderEnding::kFade},
+      {"three passes and the fade", 3, true, 1800, 310, pc::TimerTickSample(310 + 63),
+       render::RenderEnding::kFade},
+      {"no fade", 2, false, 1800, 0, pc::TimerTickSample(210), render::RenderEnding::kLoopPoint},
+      {"the cap comes first", 1, true, 2, 110, 2 * 49716, render::RenderEnding::kCap},
+  };
+  for (const Case& c : cases) {
+    render::RenderSettings settings;
+    settings.loops = c.loops;
+    settings.fade = c.fade;
+    settings.maxSeconds = c.maxSeconds;
+    const render::RenderPlan plan = render::PlanRender(walk, settings);
+    EXPECT_EQ(plan.fadeTick, c.fadeTick) << c.what;
+    EXPECT_EQ(plan.endSample, c.endSample) << c.what;
+    EXPECT_EQ(plan.ending, c.ending) << c.what;
+  }
+  render::RenderSettings settings;
+  settings.maxSeconds = 3;
+  const render::RenderPlan endless = render::PlanRender(render::SongWalk{}, settings);
+  EXPECT_EQ(endless.endSample, 3u * 49716);
+  EXPECT_EQ(endless.ending, render::RenderEnding::kCap);
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+TEST_F(RenderFiles, FileHoldsOnePassAndTheFadeInTheAskedShape) {
+  const std::string small = WriteSong("in/small.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  struct Case {
+    std::string song;
+    const char* name;
+    std::optional<uint32_t> rate;
+    uint32_t channels;
+  };
+  const Case cases[] = {{SongPath("minuet.hsc"), "out.wav", 48000, 1},
+                        {SongPath("march.hsc"), "native.wav", std::nullopt, 1},
+                        {small, "out.flac", 44100, 2},
+                        {small, "out.ogg", 48000, 1},
+                        {small, "OUT.WAV", 22050, 2}};
+  const double tick = 65536.0 / 1193182.0;
+  for (const Case& c : cases) {
+    std::string error;
+    auto image = render::ReadSong(c.song, error);
+    ASSERT_TRUE(image) << error;
+    const render::SongWalk walk = render::WalkSong(*image, render::WalkTicksFor(1800));
+    ASSERT_TRUE(walk.Loops());
+    const double passAndFade =
+        render::SamplesToSeconds(pc::TimerTickSample(walk.loopPoint->tick + 63));
+
+    render::RenderRequest request;
+    request.songPath = c.song;
+    request.outPath = Path(c.name);
+    request.settings.rate = c.rate;
+    request.settings.channels = c.channels;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, err), 0) << c.name << ": " << err.str();
+    EXPECT_NE(err.str().find("ended with the fade"), std::string::npos) << err.str();
+    const SoundFacts facts = ReadSound(request.outPath);
+    const int rate = static_cast<int>(c.rate.value_or(49716));
+    EXPECT_EQ(facts.rate, rate) << c.name;
+    EXPECT_EQ(facts.channels, static_cast<int>(c.channels)) << c.name;
+    EXPECT_NEAR(static_cast<double>(facts.frames) / rate, passAndFade, tick) << c.name;
+    if (c.channels == 2 && std::string(c.name).find(".ogg") == std::string::npos) {
+      for (size_t i = 0; i + 1 < facts.samples.size(); i += 2) {
+        ASSERT_EQ(facts.samples[i], facts.samples[i + 1]) << c.name << " frame " << i / 2;
+      }
+    }
+  }
+}
+
+TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
+  struct Case {
+    uint32_t loops;
+    bool fade;
+    double seconds;
+    const char* said;
+  };
+  const Case cases[] = {{2, true, 1800, "ended with the fade"},
+                        {1, false, 1800, "ended at the loop point"},
+                        {1, true, 5, "ended at the length limit"}};
+  const std::string song =
+      WriteSong("in/plain.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());  // 128-tick pass
+  for (const Case& c : cases) {
+    render::RenderRequest request;
+    request.songPath = song;
+    request.outPath = Path("out.wav");
+    request.settings.rate = std::nullopt;
+    request.settings.loops = c.loops;
+    request.settings.fade = c.fade;
+    request.settings.maxSeconds = c.seconds;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+    const uint64_t expected = c.seconds < 10 ? 5 * 49716
+                              : c.fade       ? pc::TimerTickSample(1 + 128 * c.loops + 63)
+                                             : pc::TimerTickSample(1 + 128 * c.loops);
+    EXPECT_EQ(static_cast<uint64_t>(ReadSound(request.outPath).frames), expected) << c.said;
+  }
+}
+
+TEST_F(RenderFiles, RefusesUnknownNamesAndUnreadableSongs) {
+  render::RenderRequest request;
+  request.songPath = SongPath("minuet.hsc");
+  request.outPath = Path("out.mp3");
+  std::ostringstream err;
+  EXPECT_EQ(render::RunRender(request, err), 1);
+  EXPECT_NE(err.str().find("out.mp3"), std::string::npos);
+
+  request.songPath = Path("no\x1b[2Jsuch.hsc");
+  request.outPath = Path("out.wav");
+  err.str("");
+  EXPECT_EQ(render::RunRender(request, err), 1);
+  EXPECT_NE(err.str().find("no?[2Jsuch.hsc"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find('\x1b'), std::string::npos);
+  EXPECT_FALSE(fs::exists(request.outPath));
+}
+
+TEST_F(RenderFiles, DashWritesWavToStdout) {
+  const std::string song = WriteSong("in/plain.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  render::RenderRequest request;
+  request.songPath = song;
+  request.outPath = "-";
+  request.settings.channels = 2;
+  const std::string captured = Path("stdout.wav");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  FILE* file = std::fopen(captured.c_str(), "wb");
+  dup2(fileno(file), STDOUT_FILENO);
+  std::ostringstream err;
+  const int status = render::RunRender(request, err);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::fclose(file);
+  ASSERT_EQ(status, 0) << err.str();
+  const SoundFacts facts = ReadSound(captured);
+  EXPECT_EQ(facts.rate, 48000);
+  EXPECT_EQ(facts.channels, 2);
+  EXPECT_EQ(facts.frames, std::llround(pc::TimerTickSample(129 + 63) * 48000.0 / 49716));
+}
+
+TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
+  const std::vector<uint8_t> song = SongBuilder(1).Order({0x00, 0xFF}).Bytes();
+  WriteSong("in/a.hsc", song);
+  WriteSong("in/c.hsc", song);
+  // Larger than a song can be: found by the mask, refused when read.
+  fs::resize_file(WriteSong("in/b.hsc", song), replayer::SongImage::kMaxSongBytes + 1);
+  const bool root = geteuid() == 0;  // permissions do not stop root
+  if (!root) fs::permissions(WriteSong("in/locked.hsc", song), fs::perms::none);
+
+  render::RenderDirRequest request;
+  request.outDir = Path("out");
+  request.masks = {Path("in/*.hsc")};
+  request.format = "wav";
+  request.settings.maxSeconds = 2;
+  std::ostringstream err;
+  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_NE(err.str().find("b.hsc"), std::string::npos) << err.str();
+  if (!root) {
+    EXPECT_NE(err.str().find("locked.hsc"), std::string::npos) << err.str();
+  }
+  EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 2 * 48000);
+  EXPECT_EQ(ReadSound(Path("out/c.wav")).frames, 2 * 48000);
+  EXPECT_FALSE(fs::exists(Path("out/b.wav")));
+
+  // Again: the files are there and stay as they are unless forced.
+  request.masks = {Path("in/a.hsc")};
+  request.settings.maxSeconds = 1;
+  err.str("");
+  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_NE(err.str().find("exists"), std::string::npos) << err.str();
+  EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 2 * 48000);
+  request.force = true;
+  EXPECT_EQ(render::RunRenderDir(request, err), 0) << err.str();
+  EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 48000);
+
+  request.masks = {Path("in/*.xyz")};
+  err.str("");
+  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_NE(err.str().find("no song matches"), std::string::npos) << err.str();
+}
+
+// ---- The sound itself (needs the real chip) ---------------------------------------------------
+
+bool Silent(const std::vector<int16_t>& samples) {
+  for (int16_t s : samples) {
+    if (s != 0) return false;
+  }
+  return true;
+}
+
+// Frequency from the upward zero crossings, interpolated between samples.
+double MeasuredHz(const std::vector<int16_t>& s, size_t from, size_t to) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) {
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      const double at =
+          static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0 : (crossings - 1) * 49716.0 / (last - first);
+}
+
+TEST(RenderedSound, NotePitchIsWhereTheChipFormulaPutsIt) {
+  struct Case {
+    uint8_t note;  // block = (note - 1) / 12
+    uint16_t fNumber;
+  };
+  // F-numbers of C, A and B in the replayer's table.
+  const Case cases[] = {{1 + 12 * 2 + 0, 0x16B}, {1 + 12 * 4 + 9, 0x263}, {1 + 12 * 6 + 11, 0x2AE}};
+  for (const Case& c : cases) {
+    render::RenderPlan plan;
+    plan.endSample = 49716;
+    const std::vector<int16_t> samples =
+        RenderNative(render_test::SineNoteSong(c.note).Image(), plan);
+    if (Silent(samples)) GTEST_SKIP() << "the chip is the silent stand-in: no pitch to measure";
+    const int block = (c.note - 1) / 12;
+    const double expected = c.fNumber * 49716.0 / std::pow(2.0, 20 - block);
+    const double measured = MeasuredHz(samples, 49716 / 4, samples.size());
+    EXPECT_NEAR(measured, expected, expected * 0.005) << "note " << int{c.note};
+  }
+}
+
+TEST_F(RenderFiles, NativeRenderEqualsTheRegisterLogRenderedByOplrender) {
+  const std::string oplrender = std::string(QT_BINARY_DIR) + "/opl/oplrender";
+  if (!fs::exists(oplrender)) GTEST_SKIP() << "oplrender is not built at " << oplrender;
+  std::string error;
+  auto image = render::ReadSong(SongPath("greensleeves.hsc"), error);
+  ASSERT_TRUE(image) << error;
+  const render::SongWalk walk = render::WalkSong(*image, render::WalkTicksFor(1800));
+  const render::RenderPlan plan = render::PlanRender(walk, render::RenderSettings{});
+  const std::vector<int16_t> ours = RenderNative(*image, plan);
+  if (Silent(ours)) GTEST_SKIP() << "the chip is the silent stand-in";
+
+  app::OplLogRequest log;
+  log.songPath = SongPath("greensleeves.hsc");
+  log.outPath = Path("song.log");
+  log.ticks = static_cast<uint32_t>(walk.loopPoint->tick + 62);  // the fade's last tick
+  log.fadeAtTick = static_cast<uint32_t>(plan.fadeTick);
+  std::ostringstream err;
+  ASSERT_EQ(app::RunOplLog(log, err), 0) << err.str();
+  const std::string command = oplrender + " --ticks=" + std::to_string(log.ticks) + " " +
+                              log.outPath + " " + Path("song.pcm");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  std::ifstream pcm(Path("song.pcm"), std::ios::binary);
+  std::vector<int16_t> theirs;
+  for (char bytes[2]; pcm.read(bytes, 2);) {
+    theirs.push_back(
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8));
+  }
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    ASSERT_EQ(ours[i], theirs[i]) << "first difference at sample " << i;
+  }
+}
+
+// ---- Names and facts ------------------------------------------------------------------------
+
+TEST(PrintableName, ControlsAndBrokenUtf8BecomeQuestionMarks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"song.hsc", "song.hsc"},
+      {"a\x1b]0;x\x07z", "a?]0;x?z"},
+      {"tab\there\nnl", "tab?here?nl"},
+      {"caf\xC3\xA9.hsc", "caf\xC3\xA9.hsc"},  // é stays
+      {"\xE2\x99\xAA", "\xE2\x99\xAA"},        // a note sign stays
+      {"bad\xC3", "bad?"},                     // cut short
+      {"\xC0\xAF", "??"},                      // overlong
+      {"\xC2\x9B"
+       "31m",
+       "?"
+       "?"
+       "31m"},                  // C1 control (CSI)
+      {"\xED\xA0\x80", "???"},  // a surrogate
+      {"\xFF\xFE", "??"},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(render::PrintableName(name), shown) << shown;
+}
+
+TEST_F(RenderFiles, InfoGivesPlainFacts) {
+  SongBuilder song(3);
+  song.Order({0x00, 0x02, 0x00, 0x82})
+      .Cell(0, 0, 0, 0x80, 0x8C)   // instrument 12 (bit 7 ignored)
+      .Cell(0, 1, 1, 0x31, 0xF3)   // a note with a speed change
+      .Cell(2, 0, 2, 0x00, 0x01);  // pattern 2 is one row long
+  const std::string path = WriteSong("in/facts.hsc", song.Bytes());
+  std::ostringstream out, err;
+  ASSERT_EQ(render::RunInfo({path, Path("missing.hsc")}, out, err), 1);
+  EXPECT_NE(err.str().find("missing.hsc"), std::string::npos);
+  // Position 0: row 0 at speed 2, rows 1-63 at 4 (ticks 1-251); position 1: pattern 2, one
+  // row (tick 255); position 2: pattern 0 again (ticks 259-511); the jump at position 3 goes
+  // back to position 2, whose row 0 (tick 515) started at speed 4 before.
+  const auto seconds = [](uint64_t tick) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(2) << render::SamplesToSeconds(pc::TimerTickSample(tick));
+    return s.str();
+  };
+  EXPECT_EQ(out.str(), "file: " + path +
+                           "\nsize: 5043\norders: 4\npatterns: 2\npattern_list: 0 2\n"
+                           "instruments: 10\ninstrument_list: 0 1 2 3 4 5 6 7 8 12\n"
+                           "speed_changes: 2\nloop_order: 2\nloop_row: 0\npass_seconds: " +
+                           seconds(515) + "\nrender_seconds: " + seconds(515 + 63) + "\n");
+}
+
+}  // namespace
