@@ -29,6 +29,15 @@ constexpr uint8_t OperatorOffset(uint8_t address) {
 constexpr uint8_t ChannelOffset(uint8_t address) {
   return address & 0x0F;
 }
+constexpr uint8_t ChannelGroup(uint8_t address) {
+  return address & 0xF0;
+}
+inline constexpr uint8_t kChannelGroupsEnd = 0xD0;  // A0h-CFh: three groups of 16 channels
+
+// Status register bits.
+inline constexpr uint8_t kStatusIrq = 0x80;
+inline constexpr uint8_t kStatusTimer1 = 0x40;
+inline constexpr uint8_t kStatusTimer2 = 0x20;
 
 struct Test {  // 01h
   uint8_t raw;
@@ -85,6 +94,14 @@ struct KeyBlock {  // B0h-B8h
   constexpr bool Key() const { return raw & 0x20; }
   constexpr uint8_t Block() const { return (raw >> 2) & 0x07; }
   constexpr uint16_t FnumberHigh() const { return static_cast<uint16_t>((raw & 0x03) << 8); }
+  // Replaces F-number bits 9-8 of `fnumber`.
+  constexpr uint16_t WithFnumberHigh(uint16_t fnumber) const {
+    return static_cast<uint16_t>((fnumber & 0xFF) | FnumberHigh());
+  }
+  // Replaces F-number bits 7-0 (from A0h) of `fnumber`.
+  static constexpr uint16_t WithFnumberLow(uint16_t fnumber, uint8_t low) {
+    return static_cast<uint16_t>((fnumber & 0x300) | low);
+  }
 };
 
 struct FeedbackConnection {  // C0h-C8h
@@ -99,15 +116,17 @@ struct WaveSelect {  // E0h-F5h
 };
 
 struct Rhythm {  // BDh
+  // Rhythm mode's key bits.
+  static constexpr uint8_t kBassDrumKey = 0x10;
+  static constexpr uint8_t kSnareKey = 0x08;
+  static constexpr uint8_t kTomKey = 0x04;
+  static constexpr uint8_t kCymbalKey = 0x02;
+  static constexpr uint8_t kHiHatKey = 0x01;
   uint8_t raw;
   constexpr bool DeepTremolo() const { return raw & 0x80; }
   constexpr bool DeepVibrato() const { return raw & 0x40; }
   constexpr bool RhythmMode() const { return raw & 0x20; }
-  constexpr bool BassDrum() const { return raw & 0x10; }
-  constexpr bool Snare() const { return raw & 0x08; }
-  constexpr bool Tom() const { return raw & 0x04; }
-  constexpr bool Cymbal() const { return raw & 0x02; }
-  constexpr bool HiHat() const { return raw & 0x01; }
+  constexpr bool Keys(uint8_t key_bits) const { return raw & key_bits; }
 };
 
 }  // namespace opl::reg

@@ -115,12 +115,13 @@ constexpr ChannelLatency kAliasLatency = {1, 1, 1};
 // Which rhythm key bit of BDh keys an operator in rhythm mode (0: none).
 constexpr std::array<uint8_t, kOperators> kRhythmKeyMask = [] {
   std::array<uint8_t, kOperators> a{};
-  a[OperatorIndex(6, false)] = 0x10;  // bass drum, both operators
-  a[OperatorIndex(6, true)] = 0x10;
-  a[OperatorIndex(7, false)] = 0x01;  // hi-hat
-  a[OperatorIndex(7, true)] = 0x08;   // snare
-  a[OperatorIndex(8, false)] = 0x04;  // tom
-  a[OperatorIndex(8, true)] = 0x02;   // cymbal
+  using R = reg::Rhythm;
+  a[OperatorIndex(6, false)] = R::kBassDrumKey;  // both bass drum operators
+  a[OperatorIndex(6, true)] = R::kBassDrumKey;
+  a[OperatorIndex(7, false)] = R::kHiHatKey;
+  a[OperatorIndex(7, true)] = R::kSnareKey;
+  a[OperatorIndex(8, false)] = R::kTomKey;
+  a[OperatorIndex(8, true)] = R::kCymbalKey;
   return a;
 }();
 
@@ -512,8 +513,8 @@ void Chip::WriteGoesIn(const TimedWrite& w) {
     QueueEffect(frame_ + (PositionOf(op) > w.position ? 1 : 2), op, Field::kWaveSelect, v);
     return;
   }
-  if (r >= reg::kFnumberLow && r < 0xD0 && r != reg::kRhythm) {
-    const uint8_t group = r & 0xF0;
+  if (r >= reg::kFnumberLow && r < reg::kChannelGroupsEnd && r != reg::kRhythm) {
+    const uint8_t group = reg::ChannelGroup(r);
     const int c = reg::ChannelOffset(r);
     const auto& latency =
         w.position == kWritePosition ? kChannelLatencyAtSlot4 : kChannelLatencyAtSlot5;
@@ -550,11 +551,11 @@ void Chip::ApplyEffect(const Effect& e, uint8_t test_seen) {
       if (reg::Test{test_seen}.WaveSelectEnable()) op.wave = reg::WaveSelect{e.value}.Wave();
       break;
     case Field::kFnumberLow:
-      op.fnumber = static_cast<uint16_t>((op.fnumber & 0x300) | e.value);
+      op.fnumber = reg::KeyBlock::WithFnumberLow(op.fnumber, e.value);
       break;
     case Field::kKeyBlock: {
       const reg::KeyBlock kb{e.value};
-      op.fnumber = static_cast<uint16_t>((op.fnumber & 0xFF) | kb.FnumberHigh());
+      op.fnumber = kb.WithFnumberHigh(op.fnumber);
       op.block = kb.Block();
       op.channel_key = kb.Key();
       break;
@@ -606,7 +607,7 @@ void Chip::PrepareIncrement(Operator& op) {
 }
 
 void Chip::PrepareKey(Operator& op, int index) {
-  const bool rhythm_key = rhythm_.RhythmMode() && (rhythm_.raw & kRhythmKeyMask[index]);
+  const bool rhythm_key = rhythm_.RhythmMode() && rhythm_.Keys(kRhythmKeyMask[index]);
   op.key = op.channel_key || rhythm_key || csm_key_frame_ == frame_;
   Refresh(op);
 }
@@ -816,6 +817,12 @@ inline uint32_t FeedbackInput(const std::array<int32_t, 2>& history, uint8_t shi
   return on ? in : 0;
 }
 
+// Rhythm voices replace the waveform index: the phase bit x selects the half, and the hi-hat's
+// low bits follow the noise (die values).
+constexpr uint32_t kHiHatNoiseIndex = 0xD0;
+constexpr uint32_t kHiHatIndex = 0x34;
+constexpr uint32_t kCymbalIndex = 0x100;
+
 // Rhythm mode, channels 6-8: the frame's noise and the hi-hat and cymbal phase bits.
 inline uint32_t RhythmPhaseBit(uint32_t hihat, uint32_t cymbal) {
   const uint32_t p = hihat;
@@ -835,7 +842,7 @@ int32_t Chip::RunModulator(int ch) {
       const uint32_t x = RhythmPhaseBit(index, cymbal_index_);
       const uint32_t noise = (noise_ >> 9) & 1;  // noise bit 22 at slot position 13
       hihat_index_ = index;
-      index = (x << 9) | ((noise ^ x) ? 0xD0 : 0x34);
+      index = (x << 9) | ((noise ^ x) ? kHiHatNoiseIndex : kHiHatIndex);
     }
     // Hi-hat and tom get no feedback and keep no history.
     v = RunOperator(m, index, audible);
@@ -864,7 +871,7 @@ int32_t Chip::RunCarrier(int ch, int32_t& next) {
   } else if (rhythm && ch == 8) {  // cymbal: its own phase bits and the hi-hat's
     const uint32_t x = RhythmPhaseBit(hihat_index_, index);
     cymbal_index_ = index & kIndexMask;
-    index = (x << 9) | 0x100;
+    index = (x << 9) | kCymbalIndex;
   } else if (!m.additive) {
     index += static_cast<uint32_t>(mod_value_[ch]);
   }
@@ -1405,7 +1412,8 @@ void Chip::Render(int16_t* out, size_t n) {
 uint8_t Chip::ReadStatus() const {
   const bool f1 = timers_[0].flag;
   const bool f2 = timers_[1].flag;
-  return static_cast<uint8_t>(((f1 || f2) ? 0x80 : 0) | (f1 ? 0x40 : 0) | (f2 ? 0x20 : 0));
+  return static_cast<uint8_t>(((f1 || f2) ? reg::kStatusIrq : 0) | (f1 ? reg::kStatusTimer1 : 0) |
+                              (f2 ? reg::kStatusTimer2 : 0));
 }
 
 // ---------------------------------------------------------------------------------------------
