@@ -971,8 +971,11 @@ struct Chip::ModulatorKernel {
     phase_ += increment_;
     h1_ = h0_;
     h0_ = v;
-    values_[f] = v;
-    if constexpr (kAdditive) sums_[f] += v & audible;
+    if constexpr (kAdditive) {
+      sums_[f] += v & audible;
+    } else {
+      values_[f] = v;  // for the carrier
+    }
   }
 
   Chip& chip_;
