@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "host/render/song_file.h"
@@ -81,6 +82,9 @@ bool RenderOne(const std::string& songPath, const std::string& outPath, FileForm
   const bool finished = writer->Finish(error);
   if (progress) line.Clear();
   if (!written || !finished) {
+    // A cut-short file would pass for a whole song.
+    std::error_code ignored;
+    if (outPath != "-") std::filesystem::remove(outPath, ignored);
     err << "quavertone: cannot write " << shownOut << ": "
         << (error.empty() ? "write failed" : error) << "\n";
     return false;
@@ -145,6 +149,7 @@ int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
     return 1;
   }
   const bool progress = ProgressWanted(request.progress, err);
+  std::set<std::string> written;  // a song named twice is rendered once
   bool failed = request.masks.empty();
   if (failed) err << "quavertone: no songs named\n";
   for (const std::string& mask : request.masks) {
@@ -156,6 +161,8 @@ int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
     for (const std::string& song : songs) {
       const std::string out =
           (std::filesystem::path(request.outDir) / (Stem(song) + Extension(*format))).string();
+      const std::string both = song + '\0' + out;
+      if (!written.insert(both).second) continue;
       if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(out))) {
         err << "quavertone: " << PrintableName(out) << " exists (--force overwrites it)\n";
         failed = true;

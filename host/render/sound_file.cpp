@@ -254,6 +254,10 @@ const char* Extension(FileFormat format) {
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& spec,
                                                        std::string& error) {
+  if (spec.channels < 1 || spec.channels > 2) {
+    error = "1 or 2 channels";
+    return nullptr;
+  }
   const uint32_t rate = spec.rate.value_or(pc::kSampleRateHz);
   std::unique_ptr<Resampler> resampler;
   uint64_t frames = spec.nativeSamples;
@@ -266,8 +270,8 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& spec
   errno = 0;
   std::unique_ptr<FrameSink> sink = OpenSink(spec, rate, frames, error);
   if (!sink) return nullptr;
-  return std::make_unique<PipelineWriter>(std::move(sink), std::move(resampler),
-                                          std::max<uint32_t>(spec.channels, 1), frames);
+  return std::make_unique<PipelineWriter>(std::move(sink), std::move(resampler), spec.channels,
+                                          frames);
 }
 
 }  // namespace render

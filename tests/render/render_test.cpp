@@ -311,8 +311,13 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   EXPECT_NE(err.str().find("exists"), std::string::npos) << err.str();
   EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 2 * 48000);
   request.force = true;
+  request.progress = render::ProgressBar::kOn;
+  request.masks = {Path("in/a.hsc"), Path("in/a.hsc")};
+  err.str("");
   EXPECT_EQ(render::RunRenderDir(request, err), 0) << err.str();
   EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 48000);
+  EXPECT_NE(err.str().find("\r" + Path("in/a.hsc") + "  100%"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("exists"), std::string::npos) << "a song named twice renders once";
 
   request.masks = {Path("in/*.xyz")};
   err.str("");
