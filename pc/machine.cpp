@@ -70,6 +70,9 @@ void Machine::RunSamples(int16_t* out, size_t n) {
     uint64_t nextTick = TimerTickSample(ticksRun_.load(std::memory_order_relaxed) + 1);
     if (nextTick <= pos) {
       std::lock_guard guard(lock_);
+      // The writes made before the first tick (a song's start) are the chip's start-up
+      // preamble; the first tick's own writes go in from sample 0, as on every later tick.
+      if (pos == 0 && ticksRun_.load(std::memory_order_relaxed) == 0) opl_.Render(nullptr, 0);
       ticksRun_.fetch_add(1, std::memory_order_release);
       RunTimerInterrupt();
       continue;
