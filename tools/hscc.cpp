@@ -208,6 +208,7 @@ std::optional<ScoreError> ParseScore(std::istream& in, Song& song) {
   bool haveOrder = false;
   while (std::getline(in, text)) {
     ++lineNumber;
+    if (!text.empty() && text.back() == '\r') text.pop_back();  // a score saved with CRLF
     // A comment starts with a "#" that begins a word (a sharp note such as F#4 has one inside).
     for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + 1)) {
       if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t') {
