@@ -24,8 +24,12 @@ RenderPlan PlanRender(const SongWalk& walk, const RenderSettings& settings) {
     plan.endSample = cap;
     return plan;
   }
-  const uint32_t loops = std::max<uint32_t>(settings.loops, 1);
-  const uint64_t passesEnd = walk.loopPoint->tick + (loops - 1) * walk.RepeatTicks();
+  const uint64_t loops = std::max<uint32_t>(settings.loops, 1);
+  // Passes beyond the cap are not played, so the count saturates there (no overflow).
+  const uint64_t capTick = WalkTicksFor(settings.maxSeconds);
+  const uint64_t repeat = std::max<uint64_t>(walk.RepeatTicks(), 1);
+  const uint64_t passesEnd =
+      walk.loopPoint->tick + (loops - 1 > capTick / repeat ? capTick : (loops - 1) * repeat);
   if (settings.fade) {
     plan.fadeTick = passesEnd;
     // The fade takes one step a tick from the fade tick on, and is silent after the last.

@@ -1,5 +1,6 @@
 #include "host/render/song_walk.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <unordered_map>
@@ -49,7 +50,8 @@ SongWalk WalkSong(const replayer::SongImage& image, uint64_t maxTicks) {
 }
 
 uint64_t SecondsToSamples(double seconds) {
-  return static_cast<uint64_t>(std::llround(seconds * pc::kSampleRateHz));
+  return static_cast<uint64_t>(
+      std::llround(std::clamp(seconds, 0.0, kMaxRenderSeconds) * pc::kSampleRateHz));
 }
 
 double SamplesToSeconds(uint64_t samples) {

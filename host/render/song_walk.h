@@ -36,7 +36,11 @@ struct SongWalk {
 // Replays the image until a row start repeats or tick maxTicks has run.
 SongWalk WalkSong(const replayer::SongImage& image, uint64_t maxTicks);
 
-// The native sample count of a length in seconds, and back.
+// Longer lengths are cut to this (about three years), which keeps the sample arithmetic of
+// the timer ticks within 64 bits.
+inline constexpr double kMaxRenderSeconds = 1e8;
+
+// The native sample count of a length in seconds (0 to kMaxRenderSeconds), and back.
 uint64_t SecondsToSamples(double seconds);
 double SamplesToSeconds(uint64_t samples);
 

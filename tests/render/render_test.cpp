@@ -144,6 +144,8 @@ TEST(RenderPlan, PassesFadeAndCap) {
        render::RenderEnding::kFade},
       {"no fade", 2, false, 1800, 0, pc::TimerTickSample(210), render::RenderEnding::kLoopPoint},
       {"the cap comes first", 1, true, 2, 110, 2 * 49716, render::RenderEnding::kCap},
+      {"more passes than fit", 4000000000u, true, 60, 110 + render::WalkTicksFor(60), 60 * 49716,
+       render::RenderEnding::kCap},
   };
   for (const Case& c : cases) {
     render::RenderSettings settings;
