@@ -2,6 +2,7 @@
 // display frame: the timer keeps its schedule to the tick, the replay state stays within its
 // ranges at every status copy, and the process does not grow.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,8 +20,6 @@
 #include "replayer/replayer.h"
 #include "tests/replayer/song_builder.h"
 
-namespace {
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QT_LONGRUN_SANITIZED 1
 #elif defined(__has_feature)
@@ -28,17 +27,30 @@ namespace {
 #define QT_LONGRUN_SANITIZED 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define QT_LONGRUN_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QT_LONGRUN_THREAD_SANITIZED 1
+#endif
+#endif
+#ifdef QT_LONGRUN_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
 
 constexpr uint64_t kFramesPerHour = uint64_t{pc::kFramesPerSecond} * 3600;
-#ifdef QT_LONGRUN_SANITIZED
-// Instrumented code runs several times slower; three hours still cover thousands of song loops.
-constexpr uint64_t kHours = 3;
+#ifdef QT_LONGRUN_THREAD_SANITIZED
+// The thread checker slows every access many times over; six hours still cover thousands of
+// song loops.
+constexpr uint64_t kHours = 6;
 #else
 constexpr uint64_t kHours = 24;
 #endif
-// Resident pages the process may gain after the warm-up hour: allocator noise, nothing that
-// grows with the frames played.
-constexpr long kSlackPages = 64;
+// Memory the process may gain after the warm-up hour: allocator noise, nothing that grows
+// with the frames played.
+constexpr size_t kSlackBytes = 256 * 1024;
 
 // Three patterns on the order list 0 1 (jump to 3) 2 1 (end): speed changes from 1 to 16, two
 // pattern breaks, a jump and the song's end, with notes, key-offs, instrument changes, slides
@@ -68,13 +80,23 @@ std::vector<uint8_t> DayLongSong() {
   return song.Bytes();
 }
 
-// Resident pages of this process.
-long ResidentPages() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident;
+#ifdef QT_LONGRUN_SANITIZED
+// The heap in use. A sanitizer keeps freed blocks in quarantine, so the resident size grows
+// there by design; its allocator counts what is really held.
+size_t MemoryInUse() {
+  return __sanitizer_get_current_allocated_bytes();
 }
+constexpr const char* kMemoryKind = "heap bytes in use";
+#else
+// The resident size of the process.
+size_t MemoryInUse() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+constexpr const char* kMemoryKind = "resident bytes";
+#endif
 
 // The first status copy that broke a range, with the frame it was taken in.
 struct Breach {
@@ -135,12 +157,12 @@ TEST(DayOfPlay, KeepsTheScheduleTheRangesAndItsMemory) {
       options, songLength, tables);
 
   replayer.Start(&image, 0, 0);
-  long warmPages = 0;
+  size_t warmBytes = 0;
   for (frame = 0; frame < kFramesPerHour * kHours; ++frame) {
-    if (frame == kFramesPerHour) warmPages = ResidentPages();
+    if (frame == kFramesPerHour) warmBytes = MemoryInUse();
     monitor.UpdateMonitor();
   }
-  const long endPages = ResidentPages();
+  const size_t endBytes = MemoryInUse();
   replayer.Stop();
 
   EXPECT_EQ(machine.FrameCount(), kFramesPerHour * kHours);
@@ -153,16 +175,17 @@ TEST(DayOfPlay, KeepsTheScheduleTheRangesAndItsMemory) {
   // Every position of the order list was played, and the jump skipped none of them.
   const std::set<std::pair<uint8_t, uint8_t>> expected{{0, 0}, {1, 1}, {3, 2}, {4, 1}};
   for (const auto& p : expected) EXPECT_TRUE(positions.count(p)) << int{p.first};
-  EXPECT_LE(endPages, warmPages + kSlackPages) << "resident pages grew from " << warmPages;
+  EXPECT_LE(endBytes, warmBytes + kSlackBytes) << kMemoryKind << " grew from " << warmBytes;
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "%llu hours of song time (%llu frames, %llu ticks) in %.1f s of wall time; "
-      "resident pages %ld after the first hour, %ld at the end\n",
+      "%s %zu after the first hour, %zu at the end\n",
       static_cast<unsigned long long>(kHours),
       static_cast<unsigned long long>(kFramesPerHour * kHours),
-      static_cast<unsigned long long>(machine.TimerTicks()), seconds, warmPages, endPages);
+      static_cast<unsigned long long>(machine.TimerTicks()), seconds, kMemoryKind, warmBytes,
+      endBytes);
 }
 
 }  // namespace
