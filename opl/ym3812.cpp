@@ -1058,6 +1058,7 @@ template <typename StepFramesFn, typename FrameFn>
   size_t f = 0;
   for (;;) {
     const size_t stop = pending ? static_cast<size_t>(std::countr_zero(pending)) : t.frames;
+#pragma GCC unroll 4
     for (; f < stop; ++f) frame(f, std::false_type{});
     if (f >= t.frames) return;
     frame(f, std::true_type{});
@@ -1088,105 +1089,58 @@ void Chip::RunPairOfKinds(int a, int b, const BlockTiming& t, BlockBuffers& buff
       });
 }
 
-// The running modulators of `channels`, two at a time.
+// The running modulators of `channels`. Those with feedback run two at a time, so that one's
+// feedback loop overlaps the other's; those without have no loop through them and run alone.
 void Chip::RunModulators(uint32_t channels, const BlockTiming& t, BlockBuffers& buffers) {
-  const auto kind = [this](int ch) {
-    const Operator& m = ops_[OperatorIndex(ch, false)];
-    return (m.additive ? 2 : 0) + (m.feedback_on ? 1 : 0);
-  };
-  int waiting = -1;
+  int waiting = -1;  // a modulator with feedback, waiting for a partner
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     int b = std::countr_zero(rest);
-    if (ops_[OperatorIndex(b, false)].lazy) continue;
+    const Operator& m = ops_[OperatorIndex(b, false)];
+    if (m.lazy) continue;
+    if (!m.feedback_on) {
+      if (m.additive) {
+        RunOneOfKind<2>(b, t, buffers);
+      } else {
+        RunOneOfKind<0>(b, t, buffers);
+      }
+      continue;
+    }
     if (waiting < 0) {
       waiting = b;
       continue;
     }
     int a = waiting;
     waiting = -1;
-    if (kind(a) > kind(b)) std::swap(a, b);
-    switch (kind(a) * 4 + kind(b)) {
-      case 0:
-        RunPairOfKinds<0, 0>(a, b, t, buffers);
-        break;
-      case 1:
-        RunPairOfKinds<0, 1>(a, b, t, buffers);
-        break;
-      case 2:
-        RunPairOfKinds<0, 2>(a, b, t, buffers);
-        break;
-      case 3:
-        RunPairOfKinds<0, 3>(a, b, t, buffers);
-        break;
-      case 5:
-        RunPairOfKinds<1, 1>(a, b, t, buffers);
-        break;
-      case 6:
-        RunPairOfKinds<1, 2>(a, b, t, buffers);
-        break;
-      case 7:
-        RunPairOfKinds<1, 3>(a, b, t, buffers);
-        break;
-      case 10:
-        RunPairOfKinds<2, 2>(a, b, t, buffers);
-        break;
-      case 11:
-        RunPairOfKinds<2, 3>(a, b, t, buffers);
-        break;
-      default:
-        RunPairOfKinds<3, 3>(a, b, t, buffers);
-        break;
+    const bool a_additive = ops_[OperatorIndex(a, false)].additive;
+    if (a_additive && !m.additive) std::swap(a, b);
+    if (!a_additive && !m.additive) {
+      RunPairOfKinds<1, 1>(a, b, t, buffers);
+    } else if (a_additive && m.additive) {
+      RunPairOfKinds<3, 3>(a, b, t, buffers);
+    } else {
+      RunPairOfKinds<1, 3>(a, b, t, buffers);
     }
   }
   if (waiting < 0) return;
-  switch (kind(waiting)) {
-    case 0:
-      RunOneOfKind<0>(waiting, t, buffers);
-      break;
-    case 1:
-      RunOneOfKind<1>(waiting, t, buffers);
-      break;
-    case 2:
-      RunOneOfKind<2>(waiting, t, buffers);
-      break;
-    default:
-      RunOneOfKind<3>(waiting, t, buffers);
-      break;
+  if (ops_[OperatorIndex(waiting, false)].additive) {
+    RunOneOfKind<3>(waiting, t, buffers);
+  } else {
+    RunOneOfKind<1>(waiting, t, buffers);
   }
 }
 
-// The running carriers of `channels`, two at a time; a modulated one reads its modulator's
-// values (the modulator runs whenever its carrier needs them).
+// The running carriers of `channels`, one at a time (no loop runs through a carrier, so one
+// alone keeps the processor busy); a modulated one reads its modulator's values (the modulator
+// runs whenever its carrier needs them).
 void Chip::RunCarriers(uint32_t channels, const BlockTiming& t, BlockBuffers& buffers) {
-  const auto kind = [this](int ch) { return ops_[OperatorIndex(ch, false)].additive ? 5 : 4; };
-  int waiting = -1;
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
-    int b = std::countr_zero(rest);
-    if (ops_[OperatorIndex(b, true)].lazy) continue;
-    if (waiting < 0) {
-      waiting = b;
-      continue;
+    const int ch = std::countr_zero(rest);
+    if (ops_[OperatorIndex(ch, true)].lazy) continue;
+    if (ops_[OperatorIndex(ch, false)].additive) {
+      RunOneOfKind<5>(ch, t, buffers);
+    } else {
+      RunOneOfKind<4>(ch, t, buffers);
     }
-    int a = waiting;
-    waiting = -1;
-    if (kind(a) > kind(b)) std::swap(a, b);
-    switch (kind(a) * 8 + kind(b)) {
-      case 36:
-        RunPairOfKinds<4, 4>(a, b, t, buffers);
-        break;
-      case 37:
-        RunPairOfKinds<4, 5>(a, b, t, buffers);
-        break;
-      default:
-        RunPairOfKinds<5, 5>(a, b, t, buffers);
-        break;
-    }
-  }
-  if (waiting < 0) return;
-  if (kind(waiting) == 4) {
-    RunOneOfKind<4>(waiting, t, buffers);
-  } else {
-    RunOneOfKind<5>(waiting, t, buffers);
   }
 }
 
