@@ -15,7 +15,7 @@ bool ParseUnsigned(const std::string& text, uint32_t& value, int base = 10) {
   return ec == std::errc() && ptr == end;
 }
 
-struct Spec {
+struct OptionRule {
   const char* name;
   bool takesValue;
   // Applies the option; returns an error text, empty when fine.
@@ -30,8 +30,8 @@ std::string Number(const std::string& name, const std::string& value, uint32_t& 
   return {};
 }
 
-const std::vector<Spec>& Specs() {
-  static const std::vector<Spec> specs = {
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
       {"help", false,
        [](LongOptions& o, const std::string&) { return o.help = true, std::string(); }},
       {"version", false,
@@ -131,7 +131,7 @@ const std::vector<Spec>& Specs() {
       {"info", false,
        [](LongOptions& o, const std::string&) { return o.info = true, std::string(); }},
   };
-  return specs;
+  return rules;
 }
 
 }  // namespace
@@ -152,20 +152,20 @@ LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
     }
     size_t eq = word.find('=');
     std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const Spec* spec = nullptr;
-    for (const Spec& s : Specs()) {
-      if (name == s.name) spec = &s;
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& r : Rules()) {
+      if (name == r.name) rule = &r;
     }
-    if (!spec) {
+    if (!rule) {
       result.error = "unknown option '--" + name + "'";
       return result;
     }
-    if (spec->takesValue != (eq != std::string::npos)) {
-      result.error = spec->takesValue ? "option '--" + name + "' needs a value (--" + name + "=...)"
+    if (rule->takesValue != (eq != std::string::npos)) {
+      result.error = rule->takesValue ? "option '--" + name + "' needs a value (--" + name + "=...)"
                                       : "option '--" + name + "' takes no value";
       return result;
     }
-    std::string error = spec->apply(options, eq == std::string::npos ? "" : word.substr(eq + 1));
+    std::string error = rule->apply(options, eq == std::string::npos ? "" : word.substr(eq + 1));
     if (!error.empty()) {
       result.error = error;
       return result;
