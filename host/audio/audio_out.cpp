@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "host/audio/silent_sink.h"
 
@@ -61,6 +62,10 @@ class DeviceOut {
     soxr_ = soxr_create(pc::kSampleRateHz, have_.freq, 1, &error, &io, &quality, nullptr);
     if (error) return false;
     soxr_set_input_fn(soxr_, &DeviceOut::Input, this, native_.size());
+    // One buffer's worth before the device starts: the resampler sizes its buffers here, on
+    // this thread, so the callback never allocates.
+    std::vector<int16_t> primer(have_.samples);
+    soxr_output(soxr_, primer.data(), primer.size());
     SDL_PauseAudioDevice(device_, 0);
     return true;
   }
