@@ -978,6 +978,12 @@ struct Chip::ModulatorKernel {
     }
   }
 
+  // Frames [begin, end), in which the envelope doesn't step.
+  void Stretch(size_t begin, size_t end, const BlockTiming& t) {
+#pragma GCC unroll 4
+    for (size_t f = begin; f < end; ++f) Frame<false>(f, t);
+  }
+
   Chip& chip_;
   Operator& op_;
   int32_t* const sums_;
@@ -1028,6 +1034,20 @@ struct Chip::CarrierKernel {
     sums_[f] += v & audible;
   }
 
+  // Frames [begin, end), in which the envelope doesn't step: a muted carrier only turns.
+  void Stretch(size_t begin, size_t end, const BlockTiming&) {
+    if (!audible_) {
+      phase_ += static_cast<uint32_t>(end - begin) * increment_;
+      return;
+    }
+#pragma GCC unroll 4
+    for (size_t f = begin; f < end; ++f) {
+      const uint32_t in = kModulated ? static_cast<uint32_t>(values_[f]) : 0;
+      sums_[f] += magnitude_[wave_[((phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
+      phase_ += increment_;
+    }
+  }
+
   Chip& chip_;
   Operator& op_;
   int32_t* const sums_;
@@ -1048,20 +1068,21 @@ struct Chip::KernelOfKind {
                                   CarrierKernel<kKind == 4>>;
 };
 
-// Runs frames [0, t.frames) through `frame(f, checked)`, checking the envelopes only in the
-// frames `step_frames()` names (asked again after each checked frame, as rates change).
-template <typename StepFramesFn, typename FrameFn>
+// Runs frames [0, t.frames): the envelopes are checked only in the frames `step_frames()` names
+// (asked again after each checked frame, as rates change), through `checked(f)`; the frames in
+// between go to `stretch(begin, end)` in runs.
+template <typename StepFramesFn, typename StretchFn, typename CheckedFn>
 [[gnu::always_inline]] inline void RunFrames(const BlockTiming& t, StepFramesFn step_frames,
-                                             FrameFn frame) {
+                                             StretchFn stretch, CheckedFn checked) {
   const uint64_t in_block = t.frames == 64 ? ~uint64_t{0} : (uint64_t{1} << t.frames) - 1;
   uint64_t pending = step_frames() & in_block;
   size_t f = 0;
   for (;;) {
     const size_t stop = pending ? static_cast<size_t>(std::countr_zero(pending)) : t.frames;
-#pragma GCC unroll 4
-    for (; f < stop; ++f) frame(f, std::false_type{});
+    if (f < stop) stretch(f, stop);
+    f = stop;
     if (f >= t.frames) return;
-    frame(f, std::true_type{});
+    checked(f);
     if (++f >= t.frames) return;
     pending = step_frames() & in_block & (~uint64_t{0} << f);
   }
@@ -1072,7 +1093,8 @@ void Chip::RunOneOfKind(int a, const BlockTiming& t, BlockBuffers& buffers) {
   typename KernelOfKind<kKind>::Type k(*this, a, buffers);
   RunFrames(
       t, [&] { return k.StepFrames(t); },
-      [&](size_t f, auto checked) { k.template Frame<decltype(checked)::value>(f, t); });
+      [&](size_t begin, size_t end) { k.Stretch(begin, end, t); },
+      [&](size_t f) { k.template Frame<true>(f, t); });
 }
 
 // Two operators side by side, so that one's feedback loop overlaps the other's.
@@ -1082,10 +1104,16 @@ void Chip::RunPairOfKinds(int a, int b, const BlockTiming& t, BlockBuffers& buff
   typename KernelOfKind<kKindB>::Type kb(*this, b, buffers);
   RunFrames(
       t, [&] { return ka.StepFrames(t) | kb.StepFrames(t); },
-      [&](size_t f, auto checked) {
-        constexpr bool kChecked = decltype(checked)::value;
-        ka.template Frame<kChecked>(f, t);
-        kb.template Frame<kChecked>(f, t);
+      [&](size_t begin, size_t end) {
+#pragma GCC unroll 4
+        for (size_t f = begin; f < end; ++f) {
+          ka.template Frame<false>(f, t);
+          kb.template Frame<false>(f, t);
+        }
+      },
+      [&](size_t f) {
+        ka.template Frame<true>(f, t);
+        kb.template Frame<true>(f, t);
       });
 }
 
