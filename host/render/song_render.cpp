@@ -1,7 +1,6 @@
 #include "host/render/song_render.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "pc/machine.h"
@@ -62,12 +61,9 @@ bool RenderSong(const replayer::SongImage& image, const RenderPlan& plan,
                 const SampleConsumer& consume) {
   pc::Machine machine;
   replayer::Replayer replay(machine);
+  // The start's writes go in before sample 0 (the machine makes them the chip's start-up
+  // writes); the first tick's go in at sample 0.
   replay.Start(&image, 0, 0);
-  {
-    // The start's writes are the chip's start-up writes; the first tick's go in at sample 0.
-    std::lock_guard guard(machine.Lock());
-    machine.Opl().Render(nullptr, 0);
-  }
   std::vector<int16_t> block(4096);
   bool faded = plan.fadeTick == 0;
   bool going = true;
