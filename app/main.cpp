@@ -26,8 +26,10 @@ namespace {
 template <typename RealHost>
 class DeferredHost final : public pc::Host {
  public:
-  explicit DeferredHost(pc::Machine& machine) : machine_(machine) {}
+  DeferredHost(pc::Machine& machine, host::AudioOut& audio) : machine_(machine), audio_(audio) {}
   void EndFrame() override {
+    // A sound device that went away mid-song is replaced by the silent sink.
+    audio_.CheckDevice();
     if (Open()) host_->EndFrame();
   }
   void Sleep(uint32_t milliseconds) override {
@@ -52,6 +54,7 @@ class DeferredHost final : public pc::Host {
     return true;
   }
   pc::Machine& machine_;
+  host::AudioOut& audio_;
   std::unique_ptr<RealHost> host_;
   std::string error_;
 };
@@ -118,14 +121,14 @@ int RunInteractive(const app::LongOptions& options) {
   int status = 0;
   std::string displayError;
   if (kind == app::HostKind::kWindow) {
-    DeferredHost<host::WindowHost> display(machine);
+    DeferredHost<host::WindowHost> display(machine, *audio);
     machine.SetHost(&display);
     status = app::RunPlayer(machine, options.arguments, std::cout);
     audio.reset();
     display.Finish();
     displayError = display.Error();
   } else {
-    DeferredHost<host::TerminalHost> display(machine);
+    DeferredHost<host::TerminalHost> display(machine, *audio);
     machine.SetHost(&display);
     status = app::RunPlayer(machine, options.arguments, std::cout);
     audio.reset();

@@ -1,5 +1,10 @@
 #include "host/audio/audio_out.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <SDL.h>
 #include <soxr.h>
 
@@ -116,6 +121,33 @@ struct AudioOut::Impl {
   }
 };
 
+namespace {
+
+// Sends standard error to /dev/null for its lifetime.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
 AudioOut::AudioOut(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AudioOut::~AudioOut() = default;
 
@@ -123,6 +155,9 @@ std::unique_ptr<AudioOut> AudioOut::Open(pc::Machine& machine, const AudioOption
                                          std::string& note) {
   auto impl = std::make_unique<Impl>(machine);
   if (!options.disabled) {
+    // The sound libraries under SDL print their own complaints on stderr while they look for
+    // a device; the user gets our one line instead.
+    QuietStderr quiet;
     impl->sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (impl->sdlAudio)
       impl->device = DeviceOut::Open(machine, std::max<uint32_t>(options.bufferMs, 1));

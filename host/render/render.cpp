@@ -61,13 +61,13 @@ bool RenderOne(const std::string& songPath, const std::string& outPath, FileForm
   const SongWalk walk = WalkSong(*image, WalkTicksFor(settings.maxSeconds));
   const RenderPlan plan = PlanRender(walk, settings);
 
-  SoundFileSpec spec;
-  spec.path = outPath;
-  spec.format = format;
-  spec.rate = settings.rate;
-  spec.channels = settings.channels;
-  spec.nativeSamples = plan.endSample;
-  std::unique_ptr<SoundFileWriter> writer = SoundFileWriter::Open(spec, error);
+  SoundFileSpec target;
+  target.path = outPath;
+  target.format = format;
+  target.rate = settings.rate;
+  target.channels = settings.channels;
+  target.nativeSamples = plan.endSample;
+  std::unique_ptr<SoundFileWriter> writer = SoundFileWriter::Open(target, error);
   if (!writer) {
     err << "quavertone: cannot write " << shownOut << ": " << error << "\n";
     return false;

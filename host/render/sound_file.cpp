@@ -98,13 +98,13 @@ class StdoutWavSink final : public FrameSink {
   std::vector<uint8_t> bytes_;
 };
 
-std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& spec, uint32_t rate, uint64_t frames,
+std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& target, uint32_t rate, uint64_t frames,
                                     std::string& error) {
-  if (spec.path == "-") return std::make_unique<StdoutWavSink>(rate, spec.channels, frames);
+  if (target.path == "-") return std::make_unique<StdoutWavSink>(rate, target.channels, frames);
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
-  info.channels = static_cast<int>(spec.channels);
-  switch (spec.format) {
+  info.channels = static_cast<int>(target.channels);
+  switch (target.format) {
     case FileFormat::kWav:
       info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
       break;
@@ -119,7 +119,7 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& spec, uint32_t rate, ui
     error = "this libsndfile cannot write that format";
     return nullptr;
   }
-  SNDFILE* file = sf_open(spec.path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open(target.path.c_str(), SFM_WRITE, &info);
   if (!file) {
     error = errno != 0 ? std::strerror(errno) : sf_strerror(nullptr);
     return nullptr;
@@ -252,25 +252,25 @@ const char* Extension(FileFormat format) {
   return ".ogg";
 }
 
-std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& spec,
+std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& target,
                                                        std::string& error) {
-  if (spec.channels < 1 || spec.channels > 2) {
+  if (target.channels < 1 || target.channels > 2) {
     error = "1 or 2 channels";
     return nullptr;
   }
-  const uint32_t rate = spec.rate.value_or(pc::kSampleRateHz);
+  const uint32_t rate = target.rate.value_or(pc::kSampleRateHz);
   std::unique_ptr<Resampler> resampler;
-  uint64_t frames = spec.nativeSamples;
-  if (spec.rate && *spec.rate != pc::kSampleRateHz) {
-    resampler = std::make_unique<Resampler>(*spec.rate, error);
+  uint64_t frames = target.nativeSamples;
+  if (target.rate && *target.rate != pc::kSampleRateHz) {
+    resampler = std::make_unique<Resampler>(*target.rate, error);
     if (!resampler->Ok()) return nullptr;
     frames = static_cast<uint64_t>(
-        std::llround(static_cast<double>(spec.nativeSamples) * *spec.rate / pc::kSampleRateHz));
+        std::llround(static_cast<double>(target.nativeSamples) * *target.rate / pc::kSampleRateHz));
   }
   errno = 0;
-  std::unique_ptr<FrameSink> sink = OpenSink(spec, rate, frames, error);
+  std::unique_ptr<FrameSink> sink = OpenSink(target, rate, frames, error);
   if (!sink) return nullptr;
-  return std::make_unique<PipelineWriter>(std::move(sink), std::move(resampler), spec.channels,
+  return std::make_unique<PipelineWriter>(std::move(sink), std::move(resampler), target.channels,
                                           frames);
 }
 

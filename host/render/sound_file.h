@@ -29,7 +29,7 @@ class SoundFileWriter {
  public:
   virtual ~SoundFileWriter() = default;
   // nullptr with the reason in error when the file cannot be created.
-  static std::unique_ptr<SoundFileWriter> Open(const SoundFileSpec& spec, std::string& error);
+  static std::unique_ptr<SoundFileWriter> Open(const SoundFileSpec& target, std::string& error);
   virtual bool Write(const int16_t* samples, size_t count) = 0;
   // Flushes the resampler, writes the rest and closes; false with the reason in error.
   virtual bool Finish(std::string& error) = 0;
