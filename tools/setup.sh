@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Quavertone needs (Debian packages), builds it, then plays a song or runs the
 # tests.
-#   tools/setup.sh play [SONG]   build and play (default: the first song in songs/)
+#   tools/setup.sh play [SONG]   build and play (default: songs/march.hsc)
 #   tools/setup.sh test          build and run every test suite, then the sanitizer suites
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,8 +36,8 @@ build() {  # build DIR [cmake options...]
 case "${1:-play}" in
   play)
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    song=${2:-$(ls songs/*.hsc 2>/dev/null | head -n 1 || true)}
-    if [ -n "$song" ]; then exec build/quavertone "$song"; else exec build/quavertone; fi
+    song=${2:-songs/march.hsc}
+    exec build/quavertone "$song"
     ;;
   test)
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
