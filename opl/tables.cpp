@@ -68,7 +68,7 @@ Tables Build() {
     }
   }
   // Image of each single bit after one frame; valid because the register is never 0 again
-  // after its first step, so the all-zero special case plays no part.
+  // after its first step, so its rule for the all-zero register never applies again.
   std::array<uint32_t, 23> image{};
   for (int b = 0; b < 23; ++b) {
     uint32_t n = 1u << b;
