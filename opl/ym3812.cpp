@@ -456,6 +456,7 @@ void Chip::WriteGoesIn(const TimedWrite& w) {
   const uint8_t r = w.reg;
   const uint8_t v = w.value;
   if (r == reg::kTest) {
+    // Bits 1 and 3 speed up the die's timers and LFOs for its own testing; not modelled.
     const bool full_volume = test_.FullVolume();
     test_.raw = v;
     if (full_volume != test_.FullVolume()) RefreshAll();
