@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "host/terminal/raster_band.h"
@@ -34,7 +34,16 @@ class ScreenRenderTest : public ::testing::Test {
   }
   // The output with every escape sequence taken out: what the terminal shows as text.
   static std::string Shown(const std::string& output) {
-    return std::regex_replace(output, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+    std::string shown;
+    for (size_t i = 0; i < output.size(); ++i) {
+      if (output[i] != '\x1b') {
+        shown += output[i];
+        continue;
+      }
+      while (i + 1 < output.size() && !std::isalpha(static_cast<unsigned char>(output[i + 1]))) ++i;
+      ++i;  // the final letter
+    }
+    return shown;
   }
 
   pc::Machine machine_;

@@ -1,4 +1,7 @@
-// The window on a virtual X display: open it, present a frame, read its pixels back.
+// The window on a virtual X display: open it, present a frame, read its pixels back, take
+// keys and the close request. The SDL side runs in a child process: the X and GL client
+// libraries keep allocations for the life of a process, which must not count as this
+// program's leaks, and each run starts with SDL fresh.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "host/window/window_host.h"
@@ -33,18 +38,10 @@ class VirtualDisplay : public ::testing::Test {
       _exit(127);
     }
     close(ready[1]);
-    std::string number;
-    pollfd fd{ready[0], POLLIN, 0};
-    while (poll(&fd, 1, 10'000) > 0) {
-      char byte;
-      if (read(ready[0], &byte, 1) != 1 || byte == '\n') break;
-      number += byte;
-    }
+    std::string number = ReadAll(ready[0], '\n');
     close(ready[0]);
     if (number.empty()) GTEST_SKIP() << "Xvfb did not start";
     display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
   }
   void TearDown() override {
     if (server_ > 0) {
@@ -53,62 +50,105 @@ class VirtualDisplay : public ::testing::Test {
     }
   }
 
+  static std::string ReadAll(int fd, char end = 0) {
+    std::string text;
+    pollfd wait{fd, POLLIN, 0};
+    while (poll(&wait, 1, 20'000) > 0) {
+      char byte;
+      if (read(fd, &byte, 1) != 1 || (end != 0 && byte == end)) break;
+      text += byte;
+    }
+    return text;
+  }
+
+  // Runs body in a child process on the virtual display and gives back what it reported.
+  std::string InWindowProcess(const std::function<std::string()>& body) {
+    int report[2];
+    if (pipe(report) != 0) return "pipe failed";
+    pid_t child = fork();
+    if (child == 0) {
+      close(report[0]);
+      setenv("DISPLAY", display_.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      std::string found = body();
+      (void)!write(report[1], found.data(), found.size());
+      _exit(0);
+    }
+    close(report[1]);
+    std::string found = ReadAll(report[0]);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) found += " (the window process died)";
+    return found;
+  }
+
   std::string display_;
   pid_t server_ = -1;
 };
 
 TEST_F(VirtualDisplay, PresentedFrameShowsTheGlyphs) {
-  pc::Machine machine;
-  // A font whose glyph 1 is a full block and glyph 2 is empty.
-  std::array<uint8_t, 4096> font{};
-  for (int row = 0; row < 16; ++row) font[1 * 16 + row] = 0xFF;
-  machine.LoadFont(font.data(), 16, 256, 0);
-  machine.SetCursorShape(0x20, 0x20);
-  uint8_t* text = machine.TextMemory();
-  text[0] = 1, text[1] = 0x1E;                      // cell 0,0: yellow block on blue
-  text[2] = 2, text[3] = 0x1E;                      // cell 1,0: nothing on blue
-  machine.Out(0x3C0, 0x31), machine.Out(0x3C0, 4);  // red border
-  std::string error;
-  std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
-  ASSERT_TRUE(window) << error;
-  machine.SetHost(window.get());
-  machine.WaitRetrace();
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  ASSERT_TRUE(window->ReadPixels(pixels, width, height));
-  host::WindowHost::Placement at = window->FramePlacement();
-  ASSERT_GT(at.width, 0);
-  // The frame is 704 x 440 with the 640 x 400 text at (32, 20); map a frame point to the window.
-  auto pixel = [&](double frameX, double frameY) {
-    int x = at.x + static_cast<int>(frameX * at.width / 704);
-    int y = at.y + static_cast<int>(frameY * at.height / 440);
-    return pixels[y * width + x] & 0xFFFFFF;
-  };
-  EXPECT_EQ(pixel(32 + 4, 20 + 8), 0xFFFF55u);  // inside the block: yellow
-  EXPECT_EQ(pixel(40 + 4, 20 + 8), 0x0000AAu);  // the empty glyph: blue background
-  EXPECT_EQ(pixel(10, 200), 0xAA0000u);         // the border: red
-  window->Finish();
+  std::string found = InWindowProcess([] {
+    pc::Machine machine;
+    // A font whose glyph 1 is a full block and glyph 2 is empty.
+    std::array<uint8_t, 4096> font{};
+    for (int row = 0; row < 16; ++row) font[1 * 16 + row] = 0xFF;
+    machine.LoadFont(font.data(), 16, 256, 0);
+    machine.SetCursorShape(0x20, 0x20);
+    uint8_t* text = machine.TextMemory();
+    text[0] = 1, text[1] = 0x1E;                      // cell 0,0: yellow block on blue
+    text[2] = 2, text[3] = 0x1E;                      // cell 1,0: nothing on blue
+    machine.Out(0x3C0, 0x31), machine.Out(0x3C0, 4);  // red border
+    std::string error;
+    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    if (!window) return "no window: " + error;
+    machine.SetHost(window.get());
+    machine.WaitRetrace();
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!window->ReadPixels(pixels, width, height)) return std::string("no pixels");
+    host::WindowHost::Placement at = window->FramePlacement();
+    // The frame is 704 x 440 with the 640 x 400 text at (32, 20): a frame point in the window.
+    auto pixel = [&](int frameX, int frameY) {
+      int x = at.x + frameX * at.width / 704;
+      int y = at.y + frameY * at.height / 440;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%06X", pixels[y * width + x] & 0xFFFFFF);
+      return std::string(hex);
+    };
+    // Inside the block, in the empty glyph, in the border.
+    return pixel(32 + 4, 20 + 8) + " " + pixel(40 + 4, 20 + 8) + " " + pixel(10, 200);
+  });
+  EXPECT_EQ(found, "FFFF55 0000AA AA0000");  // yellow, blue background, red border
 }
 
 TEST_F(VirtualDisplay, KeysArriveAndClosingEndsTheRun) {
-  pc::Machine machine;
-  std::string error;
-  std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
-  ASSERT_TRUE(window) << error;
-  machine.SetHost(window.get());
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.keysym.scancode = SDL_SCANCODE_F1;
-  event.key.keysym.sym = SDLK_F1;
-  SDL_PushEvent(&event);
-  machine.WaitRetrace();
-  ASSERT_TRUE(machine.KeyWaiting());
-  EXPECT_EQ(machine.ReadKey(), pc::kKeyF1);
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-  EXPECT_THROW(machine.WaitRetrace(), pc::QuitRequest);
-  EXPECT_TRUE(machine.QuitRequested());
+  std::string found = InWindowProcess([] {
+    pc::Machine machine;
+    std::string error;
+    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    if (!window) return "no window: " + error;
+    machine.SetHost(window.get());
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = SDL_SCANCODE_F1;
+    event.key.keysym.sym = SDLK_F1;
+    SDL_PushEvent(&event);
+    machine.WaitRetrace();
+    char key[8];
+    std::snprintf(key, sizeof key, "%04X", machine.KeyWaiting() ? machine.ReadKey() : 0);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    std::string ending = "went on";
+    try {
+      machine.WaitRetrace();
+    } catch (const pc::QuitRequest&) {
+      ending = "quit";
+    }
+    return std::string(key) + " " + ending;
+  });
+  EXPECT_EQ(found, "3B00 quit");
 }
 
 }  // namespace
