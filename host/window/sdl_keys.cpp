@@ -16,6 +16,34 @@ uint8_t ShiftState(uint16_t modifiers) {
   return state;
 }
 
+// The keypad's digits without Num Lock are the cursor and editing keys.
+uint8_t KeypadScan(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_KP_8:
+      return kScanUp;
+    case SDL_SCANCODE_KP_2:
+      return kScanDown;
+    case SDL_SCANCODE_KP_4:
+      return kScanLeft;
+    case SDL_SCANCODE_KP_6:
+      return kScanRight;
+    case SDL_SCANCODE_KP_7:
+      return kScanHome;
+    case SDL_SCANCODE_KP_1:
+      return kScanEnd;
+    case SDL_SCANCODE_KP_9:
+      return kScanPgUp;
+    case SDL_SCANCODE_KP_3:
+      return kScanPgDn;
+    case SDL_SCANCODE_KP_0:
+      return kScanInsert;
+    case SDL_SCANCODE_KP_PERIOD:
+      return kScanDelete;
+    default:
+      return 0;
+  }
+}
+
 uint8_t ExtendedScan(SDL_Scancode scancode) {
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
     return static_cast<uint8_t>(kScanF1 + (scancode - SDL_SCANCODE_F1));
@@ -56,6 +84,9 @@ std::optional<pc::KeyEvent> KeyDownEvent(const SDL_Keysym& key) {
   uint8_t state = ShiftState(key.mod);
   bool ctrl = (state & pc::kShiftCtrl) != 0, alt = (state & pc::kShiftAlt) != 0;
   if (uint8_t scan = ExtendedScan(key.scancode)) return ExtendedKey(scan, state);
+  if (!(key.mod & KMOD_NUM)) {
+    if (uint8_t scan = KeypadScan(key.scancode)) return ExtendedKey(scan, state);
+  }
   std::optional<pc::KeyEvent> event;
   switch (key.scancode) {
     case SDL_SCANCODE_ESCAPE:

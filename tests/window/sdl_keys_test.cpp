@@ -25,6 +25,9 @@ TEST(SdlKeys, KeyPressesGiveThePcKeys) {
       {"Ctrl-C", SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, true, 0x2E03, 0x2E, pc::kShiftCtrl},
       {"Ctrl-2", SDL_SCANCODE_2, SDLK_2, KMOD_RCTRL, true, 0x0300, 0x03, pc::kShiftCtrl},
       {"Alt-X", SDL_SCANCODE_X, SDLK_x, KMOD_LALT, true, 0x2D00, 0x2D, pc::kShiftAlt},
+      {"keypad 8 without Num Lock", SDL_SCANCODE_KP_8, SDLK_KP_8, 0, true, 0x4800, 0x48, 0},
+      {"keypad 8 with Num Lock comes as text", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, false, 0, 0,
+       0},
       {"plain letter comes as text", SDL_SCANCODE_A, SDLK_a, 0, false, 0, 0, 0},
   };
   for (const Case& c : cases) {
