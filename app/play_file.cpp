@@ -1,7 +1,5 @@
 #include "app/play_file.h"
 
-#include <algorithm>
-
 #include "app/count_orders.h"
 #include "app/keys_and_cursor.h"
 #include "pc/dos.h"
@@ -28,7 +26,6 @@ constexpr int kSizeCursorRow = 10;
 constexpr int kPlayingRow = 6;
 constexpr int kSpinnerColumn = 10;
 constexpr int kNameColumn = 13;
-constexpr size_t kNameWipeBlanks = 29;  // wipes a longer name that stood there
 constexpr const char kSpinner[] = "/-\\|";
 constexpr uint8_t kSpinnerPhases = 4;
 
@@ -117,11 +114,12 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
   ShowCursor(console.Machine());
 }
 
+// The blanks up to the end of the row wipe a longer name that stood there: names run to the
+// whole row here, so a fixed number of blanks would leave the tail of a long one behind.
 void WritePlayingName(console::Console& console, const std::string& fileName) {
   const size_t lineRoom = pc::kTextColumns - kNameColumn + 1;  // up to the last column
-  std::string text = "(" + selector::DisplayName(ShownNameOf(fileName), lineRoom - 2) + ")" +
-                     std::string(kNameWipeBlanks, ' ');
-  text.resize(std::min(text.size(), lineRoom));
+  std::string text = "(" + selector::DisplayName(ShownNameOf(fileName), lineRoom - 2) + ")";
+  text.resize(lineRoom, ' ');
   console.GotoXY(kNameColumn, kPlayingRow);
   console.Write(text);
 }

@@ -296,6 +296,20 @@ TEST_F(PlayerRunTest, MinimalDisplaySpinsOncePerFrame) {
   EXPECT_LT(M().FrameCount(), 30u) << "F1 left the song";
 }
 
+TEST_F(PlayerRunTest, MinimalDisplayWipesTheTailOfALongerName) {
+  WriteSong("a-first-song-with-a-name-longer-than-thirty-cells.hsc");
+  WriteSong("b.hsc");
+  Prepare({"/Q", Path("a-first*.hsc"), Path("b.hsc")});
+  std::string line;
+  Observe([&](uint64_t) {
+    if (P().Replayer.SongStarted()) line = Cells(M(), 13, 6, 68);
+  });
+  Press(20, pc::kKeyEsc);
+  Press(40, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(line, "(b.hsc)" + std::string(61, ' '));
+}
+
 TEST_F(PlayerRunTest, ClosedWindowEndsLikeANormalEnd) {
   const std::string song = WriteSong("song.hsc");
   Prepare({song});
