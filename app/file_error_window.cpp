@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "app/keys_and_cursor.h"
+#include "console/boxed_window.h"
 #include "pc/dos.h"
 
 namespace app {
 
 namespace {
 
-constexpr uint8_t kRed = 4, kLightGrey = 7, kDarkGrey = 8, kYellow = 14, kWhite = 15;
+constexpr uint8_t kRed = 4, kLightGrey = 7, kYellow = 14;
 constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kMonoVideoMode = 7;          // BIOS mode byte of the monochrome adapter
 constexpr uint8_t kErrInsufficientMemory = 8;  // DOS error code
@@ -21,43 +22,10 @@ constexpr int kTopRow = 10;
 constexpr int kMessageColumn = 32;
 constexpr int kMessageRow = 12;
 constexpr int kBorderLineCells = 24;
-constexpr int kInsideCells = 59;
-
-constexpr char kDot = '\xF9';
-constexpr char kLine = '\xC4';
-constexpr char kLeftEdge = '\xDD';
-constexpr char kRightEdge = '\xDE';
 
 uint8_t* TextBuffer(pc::Machine& machine) {
   return machine.Segment(machine.VideoMode() == kMonoVideoMode ? pc::kMonoTextSegment
                                                                : pc::kColourTextSegment);
-}
-
-void Piece(console::Console& console, uint8_t colour, const std::string& text) {
-  console.TextColor(colour);
-  console.Write(text);
-}
-
-void Border(console::Console& console, int row) {
-  const std::string line(kBorderLineCells, kLine);
-  console.GotoXY(kLeftColumn, row);
-  console.TextBackground(kRed);
-  Piece(console, kDarkGrey, std::string(1, kDot));
-  Piece(console, kLightGrey, std::string(1, kDot));
-  Piece(console, kWhite, line);
-  Piece(console, kLightGrey, std::string(1, kDot));
-  Piece(console, kWhite, " ERROR ");
-  Piece(console, kLightGrey, std::string(1, kDot));
-  Piece(console, kWhite, line);
-  Piece(console, kLightGrey, std::string(1, kDot));
-  Piece(console, kDarkGrey, std::string(1, kDot));
-}
-
-void InsideRow(console::Console& console, int row) {
-  console.GotoXY(kLeftColumn, row);
-  console.TextBackground(kLightGrey);
-  Piece(console, kWhite, kLeftEdge + std::string(kInsideCells, ' '));
-  Piece(console, kDarkGrey, std::string(1, kRightEdge));
 }
 
 }  // namespace
@@ -86,9 +54,13 @@ void FileErrorWindow(console::Console& console, uint8_t code) {
   std::array<uint8_t, pc::kTextScreenBytes> saved{};
   std::memcpy(saved.data(), TextBuffer(machine), saved.size());
 
-  Border(console, kTopRow);
-  for (int row = kTopRow + 1; row <= kTopRow + 3; ++row) InsideRow(console, row);
-  Border(console, kTopRow + 4);
+  console::DrawWindowBorder(console, kLeftColumn, kTopRow, kRed, kBorderLineCells, " ERROR ",
+                            kBorderLineCells);
+  for (int row = kTopRow + 1; row <= kTopRow + 3; ++row) {
+    console::DrawWindowInsideRow(console, kLeftColumn, row);
+  }
+  console::DrawWindowBorder(console, kLeftColumn, kTopRow + 4, kRed, kBorderLineCells, " ERROR ",
+                            kBorderLineCells);
 
   console.GotoXY(kMessageColumn, kMessageRow);
   console.TextColor(kYellow + kBlink);

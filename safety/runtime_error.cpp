@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "console/boxed_window.h"
+
 namespace safety {
 
 namespace {
@@ -10,18 +12,10 @@ namespace {
 constexpr uint8_t kBlack = 0;
 constexpr uint8_t kRed = 4;
 constexpr uint8_t kLightGrey = 7;
-constexpr uint8_t kDarkGrey = 8;
 constexpr uint8_t kYellow = 14;
-constexpr uint8_t kWhite = 15;
-
-// Code page 437 glyphs of the border.
-constexpr char kSmallDot = '\xF9';
-constexpr char kLine = '\xC4';
-constexpr char kLeftHalfBlock = '\xDD';
-constexpr char kRightHalfBlock = '\xDE';
 
 constexpr int kWindowLeft = 10;   // console columns, counted from 1
-constexpr int kWindowRight = 70;  // the column of the right edge
+constexpr int kBorderLines = 20;  // lines on each side of the title
 constexpr int kWindowTop = 10;    // console rows, counted from 1
 constexpr int kWindowBottom = 14;
 constexpr int kMessageRow = 12;
@@ -67,30 +61,6 @@ void RuntimeErrorScreen::RuntimeErrorExit() {
   ShowRuntimeError(RuntimeErrorText(number), *where);
 }
 
-void RuntimeErrorScreen::DrawBorderRow(int row) {
-  const std::string line(20, kLine);
-  console_.GotoXY(kWindowLeft, row);
-  console_.TextBackground(kRed);
-  console_.TextColor(kDarkGrey);
-  console_.Write(kSmallDot);
-  console_.TextColor(kLightGrey);
-  console_.Write(kSmallDot);
-  console_.TextColor(kWhite);
-  console_.Write(line);
-  console_.TextColor(kLightGrey);
-  console_.Write(kSmallDot);
-  console_.TextColor(kWhite);
-  console_.Write(" RUNTIME ERROR ");
-  console_.TextColor(kLightGrey);
-  console_.Write(kSmallDot);
-  console_.TextColor(kWhite);
-  console_.Write(line);
-  console_.TextColor(kLightGrey);
-  console_.Write(kSmallDot);
-  console_.TextColor(kDarkGrey);
-  console_.Write(kSmallDot);
-}
-
 void RuntimeErrorScreen::ShowRuntimeError(const std::string& message, pc::ErrorAddress where) {
   // Keys typed ahead for the program would end the wait at once and hide the report; the
   // window waits for a key pressed after it appears.
@@ -101,16 +71,13 @@ void RuntimeErrorScreen::ShowRuntimeError(const std::string& message, pc::ErrorA
   }
   console_.NoSound();
 
-  DrawBorderRow(kWindowTop);
+  console::DrawWindowBorder(console_, kWindowLeft, kWindowTop, kRed, kBorderLines,
+                            " RUNTIME ERROR ", kBorderLines);
   for (int row = kWindowTop + 1; row < kWindowBottom; ++row) {
-    console_.GotoXY(kWindowLeft, row);
-    console_.TextBackground(kLightGrey);
-    console_.TextColor(kWhite);
-    console_.Write(kLeftHalfBlock + std::string(kWindowRight - kWindowLeft - 1, ' '));
-    console_.TextColor(kDarkGrey);
-    console_.Write(kRightHalfBlock);
+    console::DrawWindowInsideRow(console_, kWindowLeft, row);
   }
-  DrawBorderRow(kWindowBottom);
+  console::DrawWindowBorder(console_, kWindowLeft, kWindowBottom, kRed, kBorderLines,
+                            " RUNTIME ERROR ", kBorderLines);
 
   const int length = static_cast<int>(message.size());
   console_.GotoXY((80 - (length + 10)) / 2, kMessageRow);

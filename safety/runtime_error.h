@@ -22,7 +22,6 @@ class RuntimeErrorScreen {
 
  private:
   void RuntimeErrorExit();
-  void DrawBorderRow(int row);
 
   console::Console& console_;
   pc::Runtime& runtime_;

@@ -1,5 +1,7 @@
 #include "selector/file_selector.h"
 
+#include "console/boxed_window.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -37,15 +39,6 @@ constexpr int kNotDrawn = 9999;
 constexpr uint8_t kShadowAttribute = 0x07;  // light grey on black
 constexpr uint8_t kBarBackground = 0x30;    // cyan
 constexpr uint8_t kPlainBackground = 0x70;  // light grey
-
-constexpr char kDot = '\xF9';
-constexpr char kLine = '\xC4';
-constexpr char kLeftEdge = '\xDD';
-constexpr char kRightEdge = '\xDE';
-
-std::string Lines(int n) {
-  return std::string(static_cast<size_t>(n), kLine);
-}
 
 // The rows the BIOS reports for the text screen, within the 25 rows that the screen copy
 // holds; a BIOS that leaves the byte at 0 has the standard 25.
@@ -122,34 +115,15 @@ void FileSelector::Put(uint8_t colour, const std::string& text) {
   console_.Write(text);
 }
 
-// A border of 61 cells from column 10: dots at the ends, lines on both sides of the text.
-void FileSelector::DrawBorder(int row, uint8_t background, int linesBefore, const std::string& text,
-                              int linesAfter) {
-  const std::string dot(1, kDot);
-  console_.GotoXY(kLeftColumn, row);
-  console_.TextBackground(background);
-  Put(kColourDarkGrey, dot);
-  Put(kColourLightGrey, dot);
-  Put(kColourWhite, Lines(linesBefore));
-  Put(kColourLightGrey, dot);
-  Put(kColourWhite, text);
-  Put(kColourLightGrey, dot);
-  Put(kColourWhite, Lines(linesAfter));
-  Put(kColourLightGrey, dot);
-  Put(kColourDarkGrey, dot);
-}
-
 void FileSelector::DrawFrame(uint8_t frameBackground) {
   const int r = winRow_;
-  DrawBorder(r, frameBackground, 20, " File-Selector ", 20);
+  console::DrawWindowBorder(console_, kLeftColumn, r, frameBackground, 20, " File-Selector ", 20);
   for (int row = r + 1; row <= r + kListLines; ++row) {
-    console_.GotoXY(kLeftColumn, row);
-    console_.TextBackground(kColourLightGrey);
-    Put(kColourWhite, std::string(1, kLeftEdge) + std::string(59, ' '));
-    Put(kColourDarkGrey, std::string(1, kRightEdge));
+    console::DrawWindowInsideRow(console_, kLeftColumn, row);
   }
   const int bottom = r + kListLines + 1;
-  DrawBorder(bottom, frameBackground, 4, " Use    to move selector and       to execute ", 5);
+  console::DrawWindowBorder(console_, kLeftColumn, bottom, frameBackground, 4,
+                            " Use    to move selector and       to execute ", 5);
   console_.GotoXY(22, bottom);
   Put(kColourYellow, "\x18\x19");
   console_.GotoXY(46, bottom);

@@ -23,8 +23,6 @@ class FileSelector {
 
  private:
   void Put(uint8_t colour, const std::string& text);
-  void DrawBorder(int row, uint8_t background, int linesBefore, const std::string& text,
-                  int linesAfter);
   void DrawFrame(uint8_t frameBackground);
   std::string Browse();
   void StepDown();
