@@ -2,6 +2,7 @@
 // fit in one display frame (1/70 s, about 14.3 ms).
 #include <benchmark/benchmark.h>
 
+#include "host/terminal/screen_render.h"
 #include "tests/visualiser/visualiser_rig.h"
 
 namespace {
@@ -43,5 +44,30 @@ void BM_PassAllPixelsLit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PassAllPixelsLit);
+
+// A pass and what the terminal host does with it: compose the cells of the mode 13h screen
+// and send the changed ones, on an 80 x 25 terminal in 24-bit colour.
+void BM_PassPresentedToTheTerminal(benchmark::State& state) {
+  PassRig rig;
+  host::RenderOptions options;
+  host::ScreenState shown = host::ComposeScreen(rig.machine, options);
+  int pass = 0;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    for (size_t c = 0; c < 9; ++c) {
+      rig.status.Level[c] = static_cast<uint8_t>(15 - (pass + static_cast<int>(c) * 2) % 16);
+    }
+    rig.visualiser.DrawPass(rig.status);
+    host::ScreenState next = host::ComposeScreen(rig.machine, options);
+    std::string out = host::RenderDiff(shown, next, options.trueColour);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+    shown = std::move(next);
+    ++pass;
+  }
+  state.counters["bytes_per_frame"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PassPresentedToTheTerminal);
 
 }  // namespace
