@@ -13,6 +13,9 @@ std::string UpCaseStr(const std::string& text) {
 bool IsOptionArgument(const std::string& argument,
                       const std::function<bool(const std::string&)>& exists) {
   if (argument.empty() || argument[0] != '/') return false;
+  // The bare slash is the ignored option: as a path it names only the root directory, which is
+  // never a song, so it would turn a run meant for the selector into a "File not found !".
+  if (argument.size() == 1) return true;
   // A slash after the option letter makes it a path.
   if (argument.size() > 2 && argument.find('/', 2) != std::string::npos) return false;
   return !exists(argument);

@@ -14,7 +14,8 @@ std::string UpCaseStr(const std::string& text);
 
 // An option begins with "/" and holds no other "/" after its second character, and names no
 // existing file or directory: absolute paths such as /home/u/a.hsc stay file arguments.
-// "//R" is an option (its letter "/" is ignored); "-R" is a file argument.
+// A bare "/" and "//R" are options (no letter, and the ignored letter "/"); "-R" is a file
+// argument.
 bool IsOptionArgument(const std::string& argument,
                       const std::function<bool(const std::string&)>& exists);
 

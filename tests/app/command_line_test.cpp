@@ -44,7 +44,7 @@ TEST(ParseCommandLine, ReadsOptionsModesAndFileArguments) {
       {{"/music/*.hsc", "/Q"}, false, true, false, 1, EarlyExit::kNone, {"/music/*.hsc"}},
       {{"/tmp"}, false, false, true, 0, EarlyExit::kNone, {"/tmp"}},  // names a directory
   };
-  const std::set<std::string> existing = {"/tmp"};
+  const std::set<std::string> existing = {"/tmp", "/"};
   auto exists = [&](const std::string& path) { return existing.count(path) > 0; };
   for (const Case& c : cases) {
     std::string label;

@@ -129,14 +129,17 @@ TEST_F(PlayerRunTest, RasterbarsLineTellsWhetherRasterTimeIsOn) {
     Prepare(c.arguments);
     std::string line;
     uint8_t attribute = 0;
+    bool selectorShown = false;
     Observe([&](uint64_t) {
       if (line.empty() && StartsWith(Row(M(), 4), "Rasterbars ... o")) {
         line = Row(M(), 4);
         attribute = AttributeAt(M(), 16, 4);
       }
+      if (Cells(M(), 33, 8, 15) == " File-Selector ") selectorShown = true;
     });
     Press(30, pc::kKeyEsc);  // leaves the selector without a choice
     EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(selectorShown) << c.arguments.size() << " arguments";
     EXPECT_EQ(line.substr(0, 15 + c.state.size() + 1), "Rasterbars ... " + c.state + " ");
     EXPECT_EQ(attribute, c.attribute);
     // The farewell screen over the selector's screen, in the same mode.
