@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::array<int, 4> kForwardedSignals = {SIGTERM, SIGHUP, SIGINT, SIGWINCH};
 constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// The other signals whose default course ends the process (kill -QUIT, -USR1, -ALRM and the
+// like from outside): restored and re-raised as the faults are, but only while their course
+// is still the default, so that a signal someone chose to ignore stays ignored.
+constexpr std::array<int, 12> kEndingSignals = {SIGQUIT, SIGILL,  SIGTRAP,   SIGSYS,
+                                                SIGXCPU, SIGXFSZ, SIGUSR1,   SIGUSR2,
+                                                SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF};
 constexpr size_t kLeaveCapacity = 64;
 
 // Everything the handlers need, readable from a signal handler: plain data, no allocation.
@@ -29,6 +35,8 @@ struct RestoreRecord {
   int pipe[2] = {-1, -1};
   struct sigaction forwarded[kForwardedSignals.size()] = {};
   struct sigaction fatal[kFatalSignals.size()] = {};
+  struct sigaction ending[kEndingSignals.size()] = {};
+  bool endingTaken[kEndingSignals.size()] = {};
   struct sigaction stop = {};
   std::terminate_handler previousTerminate = nullptr;
   bool exitHookInstalled = false;
@@ -138,6 +146,12 @@ bool TerminalGuard::Take(int termiosFd, int outputFd, const std::string& leave,
   for (size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &action, &record.fatal[i]);
   }
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &record.ending[i]);
+    record.endingTaken[i] =
+        (record.ending[i].sa_flags & SA_SIGINFO) == 0 && record.ending[i].sa_handler == SIG_DFL;
+    if (record.endingTaken[i]) sigaction(kEndingSignals[i], &action, nullptr);
+  }
   record.previousTerminate = std::set_terminate(RestoreOnTerminate);
   if (!record.exitHookInstalled) {
     std::atexit(RestoreAtExit);
@@ -153,6 +167,10 @@ void TerminalGuard::Release() {
   }
   for (size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &record.fatal[i], nullptr);
+  }
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (record.endingTaken[i]) sigaction(kEndingSignals[i], &record.ending[i], nullptr);
+    record.endingTaken[i] = false;
   }
   sigaction(SIGTSTP, &record.stop, nullptr);
   std::set_terminate(record.previousTerminate);

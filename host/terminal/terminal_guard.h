@@ -1,6 +1,8 @@
 #pragma once
 // Puts a terminal back as it was, whatever way the process leaves: a normal release, exit(),
-// an uncaught exception, or a fatal signal (restored from the handler, then re-raised).
+// an uncaught exception, or a fatal signal (restored from the handler, then re-raised; also
+// SIGQUIT, SIGUSR1, SIGALRM and the other signals that end a process by default, unless
+// they are ignored).
 // SIGTERM, SIGHUP, SIGINT and SIGWINCH are turned into bytes on a pipe that the host reads
 // in its wait, so that they end the run (or resize it) on the main thread. SIGTSTP from
 // outside gives the terminal back for the stop and then sends SIGCONT on the pipe: the host

@@ -51,6 +51,7 @@ size_t Count(const std::string& text, const std::string& part) {
   dup2(slave, STDOUT_FILENO);
   dup2(slave, STDERR_FILENO);
   if (slave > STDERR_FILENO) close(slave);
+  signal(SIGUSR2, SIG_IGN);  // as a library might: the host must leave it ignored
   pc::Machine machine;
   const char farewell[] = "Goodbye";
   for (int i = 0; farewell[i]; ++i) machine.TextMemory()[i * 2] = static_cast<uint8_t>(farewell[i]);
@@ -185,6 +186,9 @@ TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
       {"SIGINT from outside", Ending::kSignal, SIGINT, 0, 0, true},
       {"SIGSEGV", Ending::kSignal, SIGSEGV, 0, SIGSEGV, false},
       {"SIGBUS", Ending::kSignal, SIGBUS, 0, SIGBUS, false},
+      {"SIGQUIT from outside", Ending::kSignal, SIGQUIT, 0, SIGQUIT, false},
+      {"SIGUSR1", Ending::kSignal, SIGUSR1, 0, SIGUSR1, false},
+      {"SIGALRM", Ending::kSignal, SIGALRM, 0, SIGALRM, false},
       {"exit(7)", Ending::kExitCall, 0, 7, 0, false},
       {"uncaught exception (terminate)", Ending::kTerminate, 0, 0, SIGABRT, false},
   };
@@ -210,6 +214,13 @@ TEST(TerminalHostOnPty, EveryWayOutRestoresTheTerminal) {
     EXPECT_GT(left, entered) << c.name;
     EXPECT_EQ(run.output.find("Goodbye", left) != std::string::npos, c.farewell) << c.name;
   }
+}
+
+TEST(TerminalHostOnPty, AnIgnoredSignalStaysIgnored) {
+  RunResult run =
+      RunOnPty(Ending::kSignal, {Signal(SIGUSR2), Signal(SIGTERM, kEnterAlternate, 1, 200)});
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  EXPECT_NE(run.output.find("Goodbye"), std::string::npos);
 }
 
 TEST(TerminalHostOnPty, StopFromOutsideGivesTheTerminalBackAndTakesItAgain) {
