@@ -1,8 +1,10 @@
 #include "host/window/window_host.h"
 
 #include <SDL.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/window/sdl_keys.h"
 #include "host/window/window_frame.h"
@@ -16,11 +18,28 @@ using namespace std::chrono_literals;
 // The picture is shown 4:3, as a VGA monitor shows both 640 x 400 and 320 x 200.
 constexpr int kAspectWidth = 4, kAspectHeight = 3;
 
+// Without a display SDL settles for a video driver that shows nothing and takes no keys: the
+// run would go on unseen and could not be left. Those drivers serve only when named.
+bool DrawsNowhereUnasked(const char* driver) {
+  if (driver == nullptr) return false;
+  bool invisible = false;
+  for (const char* name : {"offscreen", "dummy", "evdev"}) {
+    invisible = invisible || strcasecmp(driver, name) == 0;
+  }
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return invisible && (asked == nullptr || strcasecmp(asked, driver) != 0);
+}
+
 }  // namespace
 
 std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot start SDL video: ") + SDL_GetError();
+    return nullptr;
+  }
+  if (DrawsNowhereUnasked(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    error = "no display to open a window on (DISPLAY is not set)";
     return nullptr;
   }
   std::unique_ptr<WindowHost> host(new WindowHost(machine));

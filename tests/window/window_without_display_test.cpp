@@ -1,0 +1,57 @@
+// The window host where no display answers: SDL would fall back to a driver that shows
+// nothing, and the run would go on unseen with no way to leave it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/window/window_host.h"
+#include "pc/machine.h"
+
+namespace {
+
+// Opens the window in a child process (SDL's state stays there) with the given driver list.
+std::string OpenWithDrivers(const char* drivers) {
+  int report[2];
+  if (pipe(report) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", drivers, 1);
+    pc::Machine machine;
+    std::string error;
+    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    std::string found = window ? "opened" : "refused: " + error;
+    (void)!write(report[1], found.data(), found.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string found;
+  char bytes[256];
+  for (ssize_t n; (n = read(report[0], bytes, sizeof bytes)) > 0;) {
+    found.append(bytes, static_cast<size_t>(n));
+  }
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) found += " (the child died)";
+  return found;
+}
+
+TEST(WindowWithoutDisplay, AFallbackThatDrawsNowhereIsRefused) {
+  // x11 finds no display, so SDL would settle for the offscreen driver.
+  EXPECT_EQ(OpenWithDrivers("x11,offscreen"),
+            "refused: no display to open a window on (DISPLAY is not set)");
+}
+
+TEST(WindowWithoutDisplay, TheOffscreenDriverServesWhenNamed) {
+  EXPECT_EQ(OpenWithDrivers("offscreen"), "opened");
+}
+
+}  // namespace
