@@ -281,10 +281,21 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
     std::string request = EnlargeRequest(options.width, options.height);
     TerminalCell plain;
     plain.foreground = {0xAA, 0xAA, 0xAA};
-    int shown = std::min<int>(screen.width, static_cast<int>(request.size()));
-    for (int i = 0; i < shown; ++i) {
-      plain.glyph = kAscii[static_cast<uint8_t>(request[i]) & 0x7F].data();
-      screen.cells[i] = plain;
+    // Word by word over as many rows as it takes: cut at the right edge, a narrow terminal
+    // would lose the sizes that the request is about.
+    int column = 0, row = 0;
+    for (size_t at = 0; at < request.size() && row < screen.height;) {
+      size_t end = std::min(request.find(' ', at), request.size());
+      int length = static_cast<int>(end - at);
+      if (column > 0 && column + length > screen.width) column = 0, ++row;
+      for (; at < end && row < screen.height; ++at) {
+        if (column == screen.width) column = 0, ++row;
+        if (row == screen.height) break;
+        plain.glyph = kAscii[static_cast<uint8_t>(request[at]) & 0x7F].data();
+        screen.cells[static_cast<size_t>(row) * screen.width + column++] = plain;
+      }
+      at = end + 1;
+      if (column > 0 && column < screen.width) ++column;  // the blank between words
     }
     return screen;
   }

@@ -166,12 +166,25 @@ TEST_F(ScreenRenderTest, RasterTimeShowsAsWhiteRowsFromTheTop) {
 }
 
 TEST_F(ScreenRenderTest, SmallTerminalShowsARequestToEnlarge) {
-  terminal_test::TerminalModel terminal(70, 20);
-  terminal.Apply(RenderDiff({}, Compose(70, 20), true));
-  std::string request = host::EnlargeRequest(70, 20);
-  std::string row;
-  for (int column = 0; column < 70; ++column) row += terminal.At(column, 0).glyph;
-  EXPECT_EQ(row.substr(0, request.size()), request.substr(0, 70));
+  struct Case {
+    int width, height, rows;  // rows the request takes
+  } cases[] = {{70, 20, 1}, {30, 5, 3}, {79, 25, 1}, {12, 8, 6}};
+  for (const Case& c : cases) {
+    terminal_test::TerminalModel terminal(c.width, c.height);
+    terminal.Apply(RenderDiff({}, Compose(c.width, c.height), true));
+    std::string shown;
+    int used = 0;
+    for (int row = 0; row < c.height; ++row) {
+      std::string line;
+      for (int column = 0; column < c.width; ++column) line += terminal.At(column, row).glyph;
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (line.empty()) continue;
+      used = row + 1;
+      shown += (shown.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(shown, host::EnlargeRequest(c.width, c.height)) << c.width << " x " << c.height;
+    EXPECT_EQ(used, c.rows) << c.width << " x " << c.height;
+  }
 }
 
 TEST_F(ScreenRenderTest, DiffsBringTheTerminalToEachNewScreen) {
