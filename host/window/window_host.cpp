@@ -39,7 +39,10 @@ std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& 
   }
   if (DrawsNowhereUnasked(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    error = "no display to open a window on (DISPLAY is not set)";
+    const char* display = std::getenv("DISPLAY");
+    error = display != nullptr && *display != '\0'
+                ? "no display to open a window on (the one DISPLAY names does not answer)"
+                : "no display to open a window on (DISPLAY is not set)";
     return nullptr;
   }
   std::unique_ptr<WindowHost> host(new WindowHost(machine));

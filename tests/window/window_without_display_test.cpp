@@ -14,14 +14,16 @@
 
 namespace {
 
-// Opens the window in a child process (SDL's state stays there) with the given driver list.
-std::string OpenWithDrivers(const char* drivers) {
+// Opens the window in a child process (SDL's state stays there) with the given driver list
+// and DISPLAY (none when null).
+std::string OpenWithDrivers(const char* drivers, const char* display = nullptr) {
   int report[2];
   if (pipe(report) != 0) return "pipe failed";
   pid_t child = fork();
   if (child == 0) {
     close(report[0]);
     unsetenv("DISPLAY");
+    if (display != nullptr) setenv("DISPLAY", display, 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", drivers, 1);
     pc::Machine machine;
@@ -48,6 +50,9 @@ TEST(WindowWithoutDisplay, AFallbackThatDrawsNowhereIsRefused) {
   // x11 finds no display, so SDL would settle for the offscreen driver.
   EXPECT_EQ(OpenWithDrivers("x11,offscreen"),
             "refused: no display to open a window on (DISPLAY is not set)");
+  // A display number that no server serves (they stop well below this one).
+  EXPECT_EQ(OpenWithDrivers("x11,offscreen", ":9876"),
+            "refused: no display to open a window on (the one DISPLAY names does not answer)");
 }
 
 TEST(WindowWithoutDisplay, TheOffscreenDriverServesWhenNamed) {
