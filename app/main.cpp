@@ -109,6 +109,12 @@ int RunInteractive(const app::LongOptions& options) {
     if (options.screenOut) {
       std::ofstream out(*options.screenOut);
       out << host::TextSnapshot(machine);
+      out.close();
+      if (!out) {
+        std::cerr << "quavertone: cannot write the screen to '"
+                  << host::SafeForTerminal(*options.screenOut) << "'\n";
+        return status != 0 ? status : 1;
+      }
     }
     return status;
   }

@@ -1,0 +1,87 @@
+// The built program as a user runs it: long options, exit statuses and the headless screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the program with the arguments (already quoted for the shell); stdout is captured,
+// stderr goes to stdout too when asked.
+RunResult Quavertone(const std::string& arguments, bool withStderr = false) {
+  std::string command = std::string(QT_BINARY_DIR) + "/quavertone " + arguments +
+                        (withStderr ? " 2>&1" : " 2>/dev/null") + " </dev/null";
+  RunResult run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+}
+
+TEST(ProgramRun, LongOptionsAndTheirStatuses) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* shows;
+  } cases[] = {
+      {"--help", 0, "Usage: quavertone"},
+      {"--version", 0, "quavertone 1.1.0"},
+      {"--frobnicate", 2, "unknown option '--frobnicate'"},
+      {"--opl-port=zz", 2, "--opl-port needs a port"},
+      {"--render=x.wav", 2, "--render takes one song"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Quavertone(c.arguments, true);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.arguments << ": " << run.out;
+  }
+}
+
+TEST(ProgramRun, HeadlessUsageLeavesItsScreenAndTheBannerGoesToStandardOutput) {
+  std::string screen = TempPath("usage_screen.txt");
+  RunResult run = Quavertone("--headless '/?' --screen-out=" + screen);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\u25A0 Mode13h Unit by Vexel/TiNFOiL ORCHARDS\n");
+  std::ifstream in(screen);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\u25A0 Usage   : QUAVERTN.EXE <filename> [options]"),
+            std::string::npos);
+  std::remove(screen.c_str());
+}
+
+TEST(ProgramRun, NoChipEndsWithStatusOne) {
+  std::string screen = TempPath("no_chip.txt");
+  RunResult run = Quavertone("--headless --opl-port=none --screen-out=" + screen);
+  EXPECT_EQ(run.status, 1);
+  std::ifstream in(screen);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("ADLIB ... not found !"), std::string::npos);
+  std::remove(screen.c_str());
+}
+
+TEST(ProgramRun, AScreenThatCannotBeWrittenIsAFailure) {
+  RunResult run = Quavertone("--headless '/?' --screen-out=/nonexistent/dir/screen.txt", true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("cannot write the screen"), std::string::npos) << run.out;
+}
+
+}  // namespace
