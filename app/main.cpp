@@ -14,10 +14,10 @@
 #include "host/audio/audio_out.h"
 #include "host/headless/headless_host.h"
 #include "host/render/render.h"
-#include "host/terminal/safe_text.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "pc/machine.h"
+#include "pc/safe_text.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
       code = 0;
     }
     if (code == 0) {
-      error = "--keys: cannot read '" + host::SafeForTerminal(item) + "' (FRAME:KEY)";
+      error = "--keys: cannot read '" + pc::SafeForTerminal(item) + "' (FRAME:KEY)";
       return false;
     }
     host.PressAt(frame, code);
@@ -112,7 +112,7 @@ int RunInteractive(const app::LongOptions& options) {
       out.close();
       if (!out) {
         std::cerr << "quavertone: cannot write the screen to '"
-                  << host::SafeForTerminal(*options.screenOut) << "'\n";
+                  << pc::SafeForTerminal(*options.screenOut) << "'\n";
         return status != 0 ? status : 1;
       }
     }
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   app::LongOptionsResult parsed = app::ParseLongOptions(words);
   if (!parsed.error.empty()) {
-    std::cerr << "quavertone: " << host::SafeForTerminal(parsed.error) << " (see --help)\n";
+    std::cerr << "quavertone: " << pc::SafeForTerminal(parsed.error) << " (see --help)\n";
     return 2;
   }
   const app::LongOptions& options = parsed.options;

@@ -6,25 +6,12 @@
 
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "pc/safe_text.h"
 #include "replayer/register_log.h"
 #include "replayer/replayer.h"
 #include "replayer/replayer_unit.h"
 
 namespace app {
-
-namespace {
-
-// A file name is data: control characters are shown as "?" so it cannot steer a terminal.
-std::string Printable(const std::string& text) {
-  std::string shown = text;
-  for (char& ch : shown) {
-    unsigned char u = static_cast<unsigned char>(ch);
-    if (u < 0x20 || u == 0x7F) ch = '?';
-  }
-  return shown;
-}
-
-}  // namespace
 
 int RunOplLog(const OplLogRequest& request, std::ostream& err) {
   pc::MachineConfig config;
@@ -39,12 +26,12 @@ int RunOplLog(const OplLogRequest& request, std::ostream& err) {
   try {
     loaded = unit.LoadSong(request.songPath);
   } catch (const pc::ProgramHalt& halt) {
-    err << "quavertone: read error " << halt.exitCode << " in " << Printable(request.songPath)
-        << "\n";
+    err << "quavertone: read error " << halt.exitCode << " in "
+        << pc::SafeForTerminal(request.songPath) << "\n";
     return 1;
   }
   if (!loaded) {
-    err << "quavertone: cannot load " << Printable(request.songPath) << "\n";
+    err << "quavertone: cannot load " << pc::SafeForTerminal(request.songPath) << "\n";
     return 1;
   }
 
@@ -63,7 +50,7 @@ int RunOplLog(const OplLogRequest& request, std::ostream& err) {
   file << log.str();
   file.close();
   if (!file) {
-    err << "quavertone: cannot write " << Printable(request.outPath) << "\n";
+    err << "quavertone: cannot write " << pc::SafeForTerminal(request.outPath) << "\n";
     return 1;
   }
   return 0;

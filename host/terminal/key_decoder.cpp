@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "host/terminal/pc_key_events.h"
-#include "host/terminal/utf8.h"
+#include "pc/utf8.h"
 
 namespace host {
 
@@ -135,11 +135,11 @@ KeyDecoder::Reading KeyDecoder::ReadOne(std::string_view bytes, bool final, size
   } else if (lead < 0x80) {
     event = CharacterKey(lead);
   } else {
-    Utf8Step step = DecodeUtf8(bytes);
-    if (step.kind == Utf8Step::Kind::kIncomplete && !final) return Reading::kNeedMore;
+    pc::Utf8Step step = pc::DecodeUtf8(bytes);
+    if (step.kind == pc::Utf8Step::Kind::kIncomplete && !final) return Reading::kNeedMore;
     length =
-        step.kind == Utf8Step::Kind::kComplete ? step.length : std::max<size_t>(step.length, 1);
-    if (step.kind != Utf8Step::Kind::kComplete) return Reading::kIgnored;
+        step.kind == pc::Utf8Step::Kind::kComplete ? step.length : std::max<size_t>(step.length, 1);
+    if (step.kind != pc::Utf8Step::Kind::kComplete) return Reading::kIgnored;
     std::optional<uint8_t> code = UnicodeToCp437(step.codePoint);
     if (!code) return Reading::kIgnored;
     event = CharacterKey(*code);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "host/terminal/utf8.h"
 #include "pc/cp437.h"
 #include "pc/keyboard.h"
+#include "pc/utf8.h"
 
 namespace host {
 
@@ -146,7 +146,7 @@ inline std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
   static const std::array<Entry, 128> kHighHalf = [] {
     std::array<Entry, 128> table{};
     for (int code = 0x80; code <= 0xFF; ++code) {
-      Utf8Step step = DecodeUtf8(pc::Cp437ToUtf8(static_cast<uint8_t>(code)));
+      pc::Utf8Step step = pc::DecodeUtf8(pc::Cp437ToUtf8(static_cast<uint8_t>(code)));
       table[code - 0x80] = {step.codePoint, static_cast<uint8_t>(code)};
     }
     return table;

@@ -1,7 +1,7 @@
 #include "host/window/sdl_keys.h"
 
 #include "host/terminal/pc_key_events.h"
-#include "host/terminal/utf8.h"
+#include "pc/utf8.h"
 
 namespace host {
 
@@ -133,8 +133,8 @@ std::optional<pc::KeyEvent> KeyDownEvent(const SDL_Keysym& key) {
 std::vector<pc::KeyEvent> TextInputEvents(std::string_view utf8) {
   std::vector<pc::KeyEvent> events;
   while (!utf8.empty()) {
-    Utf8Step step = DecodeUtf8(utf8);
-    if (step.kind == Utf8Step::Kind::kComplete) {
+    pc::Utf8Step step = pc::DecodeUtf8(utf8);
+    if (step.kind == pc::Utf8Step::Kind::kComplete) {
       if (std::optional<uint8_t> code = UnicodeToCp437(step.codePoint)) {
         events.push_back(CharacterKey(*code));
       }

@@ -419,9 +419,7 @@ TEST(PrintableName, ControlsAndBrokenUtf8BecomeQuestionMarks) {
       {"\xC0\xAF", "??"},                      // overlong
       {"\xC2\x9B"
        "31m",
-       "?"
-       "?"
-       "31m"},                  // C1 control (CSI)
+       "?31m"},                 // a C1 control (CSI) is one character
       {"\xED\xA0\x80", "???"},  // a surrogate
       {"\xFF\xFE", "??"},
   };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace host {
+namespace pc {
 
 struct Utf8Step {
   enum class Kind { kComplete, kIncomplete, kInvalid };
@@ -55,4 +55,4 @@ inline Utf8Step DecodeUtf8(std::string_view text) {
   return {Utf8Step::Kind::kComplete, value, need};
 }
 
-}  // namespace host
+}  // namespace pc

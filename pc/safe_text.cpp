@@ -1,8 +1,8 @@
-#include "host/terminal/safe_text.h"
+#include "pc/safe_text.h"
 
-#include "host/terminal/utf8.h"
+#include "pc/utf8.h"
 
-namespace host {
+namespace pc {
 
 std::string SafeForTerminal(std::string_view text) {
   std::string safe;
@@ -21,4 +21,4 @@ std::string SafeForTerminal(std::string_view text) {
   return safe;
 }
 
-}  // namespace host
+}  // namespace pc

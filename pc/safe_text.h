@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace pc {
 
 // The text with every control character (C0, DEL, C1) and every byte that is not part of
 // valid UTF-8 replaced by "?".
 std::string SafeForTerminal(std::string_view text);
 
-}  // namespace host
+}  // namespace pc

@@ -1,4 +1,4 @@
-#include "host/terminal/safe_text.h"
+#include "pc/safe_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(SafeForTerminal, ReplacesControlsAndBrokenUtf8) {
       {"new\nline\r", "new?line?"},                 //
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host::SafeForTerminal(c.text), c.safe) << c.text;
+    EXPECT_EQ(pc::SafeForTerminal(c.text), c.safe) << c.text;
   }
 }
 
