@@ -108,13 +108,6 @@ const Tables& GetTables() {
   return tables;
 }
 
-int EnvelopeTableId(bool counting_frame, uint32_t counter) {
-  const uint32_t low = counter & 8191;
-  const int tz = low == 0 ? kEnvelopeTrailingZeroCodes - 1 : std::countr_zero(low);
-  return ((counting_frame ? kEnvelopeTrailingZeroCodes : 0) + tz) * 4 +
-         static_cast<int>(counter & 3);
-}
-
 uint32_t NoiseAfterFrames(uint32_t noise, uint64_t frames) {
   const Tables& t = GetTables();
   for (size_t k = 0; frames != 0; ++k, frames >>= 1) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,8 +46,14 @@ struct Tables {
 
 const Tables& GetTables();
 
-// Which envelope_step table applies to a frame with envelope counter `counter`.
-int EnvelopeTableId(bool counting_frame, uint32_t counter);
+// Which envelope_step table applies to a frame with envelope counter `counter`. Inline, as
+// blocks ask it twice every other frame.
+inline int EnvelopeTableId(bool counting_frame, uint32_t counter) {
+  const uint32_t low = counter & 8191;
+  const int tz = low == 0 ? kEnvelopeTrailingZeroCodes - 1 : std::countr_zero(low);
+  return ((counting_frame ? kEnvelopeTrailingZeroCodes : 0) + tz) * 4 +
+         static_cast<int>(counter & 3);
+}
 
 // The noise register `frames` frames later (never all 0).
 uint32_t NoiseAfterFrames(uint32_t noise, uint64_t frames);

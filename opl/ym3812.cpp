@@ -131,9 +131,9 @@ int16_t DacOutput(int32_t sum) {
   if (sum > 32767) return 32704;
   if (sum < -32768) return -32768;
   const uint32_t magnitude = static_cast<uint32_t>(sum < 0 ? ~sum : sum);
-  const int width = std::bit_width(magnitude);
-  const int shift = width > 9 ? width - 9 : 0;
-  return static_cast<int16_t>((sum >> shift) * (1 << shift));
+  // The low bits dropped: as many as the magnitude has above its low 9.
+  const int shift = std::bit_width(magnitude >> 9);
+  return static_cast<int16_t>(sum & static_cast<int32_t>(~0u << shift));
 }
 
 // Quirk: at E's overflow the carry is lost and added with the next step (0, 2, 3, ...).
@@ -306,6 +306,10 @@ class Chip {
   struct KernelOfKind;
   template <int kKindA, int kKindB>
   void RunPairOfKinds(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
+  template <int kKindA, int kKindB, int kKindC>
+  void RunTripleOfKinds(int a, int b, int c, const BlockTiming& timing, BlockBuffers& buffers);
+  void RunFeedbackTriple(int a, int b, int c, const BlockTiming& timing, BlockBuffers& buffers);
+  void RunFeedbackPair(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
   template <int kKind>
   void RunOneOfKind(int a, const BlockTiming& timing, BlockBuffers& buffers);
   void RunModulators(uint32_t channels, const BlockTiming& timing, BlockBuffers& buffers);
@@ -1118,43 +1122,95 @@ void Chip::RunPairOfKinds(int a, int b, const BlockTiming& t, BlockBuffers& buff
       });
 }
 
-// The running modulators of `channels`. Those with feedback run two at a time, so that one's
-// feedback loop overlaps the other's; those without have no loop through them and run alone.
+// Three operators side by side: the feedback loops are long chains of table reads, and three
+// of them keep the processor busier than two.
+template <int kKindA, int kKindB, int kKindC>
+void Chip::RunTripleOfKinds(int a, int b, int c, const BlockTiming& t, BlockBuffers& buffers) {
+  typename KernelOfKind<kKindA>::Type ka(*this, a, buffers);
+  typename KernelOfKind<kKindB>::Type kb(*this, b, buffers);
+  typename KernelOfKind<kKindC>::Type kc(*this, c, buffers);
+  RunFrames(
+      t, [&] { return ka.StepFrames(t) | kb.StepFrames(t) | kc.StepFrames(t); },
+      [&](size_t begin, size_t end) {
+#pragma GCC unroll 2
+        for (size_t f = begin; f < end; ++f) {
+          ka.template Frame<false>(f, t);
+          kb.template Frame<false>(f, t);
+          kc.template Frame<false>(f, t);
+        }
+      },
+      [&](size_t f) {
+        ka.template Frame<true>(f, t);
+        kb.template Frame<true>(f, t);
+        kc.template Frame<true>(f, t);
+      });
+}
+
+// Modulators with feedback, the non-additive ones first (the order of the operators does not
+// matter: each keeps its own values, and additive ones only add to the sums).
+void Chip::RunFeedbackTriple(int a, int b, int c, const BlockTiming& t, BlockBuffers& buffers) {
+  std::array<int, 3> chs = {a, b, c};
+  std::stable_partition(chs.begin(), chs.end(),
+                        [&](int ch) { return !ops_[OperatorIndex(ch, false)].additive; });
+  int additive = 0;
+  for (int ch : chs) additive += ops_[OperatorIndex(ch, false)].additive ? 1 : 0;
+  switch (additive) {
+    case 0:
+      RunTripleOfKinds<1, 1, 1>(chs[0], chs[1], chs[2], t, buffers);
+      break;
+    case 1:
+      RunTripleOfKinds<1, 1, 3>(chs[0], chs[1], chs[2], t, buffers);
+      break;
+    case 2:
+      RunTripleOfKinds<1, 3, 3>(chs[0], chs[1], chs[2], t, buffers);
+      break;
+    default:
+      RunTripleOfKinds<3, 3, 3>(chs[0], chs[1], chs[2], t, buffers);
+      break;
+  }
+}
+
+void Chip::RunFeedbackPair(int a, int b, const BlockTiming& t, BlockBuffers& buffers) {
+  const bool a_additive = ops_[OperatorIndex(a, false)].additive;
+  const bool b_additive = ops_[OperatorIndex(b, false)].additive;
+  if (a_additive && !b_additive) std::swap(a, b);
+  if (!a_additive && !b_additive) {
+    RunPairOfKinds<1, 1>(a, b, t, buffers);
+  } else if (a_additive && b_additive) {
+    RunPairOfKinds<3, 3>(a, b, t, buffers);
+  } else {
+    RunPairOfKinds<1, 3>(a, b, t, buffers);
+  }
+}
+
+// The running modulators of `channels`. Those with feedback run three or two at a time, so that
+// their feedback loops overlap; those without have no loop through them and run alone.
 void Chip::RunModulators(uint32_t channels, const BlockTiming& t, BlockBuffers& buffers) {
-  int waiting = -1;  // a modulator with feedback, waiting for a partner
+  std::array<int, kChannels> looped{};
+  size_t n = 0;
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
-    int b = std::countr_zero(rest);
+    const int b = std::countr_zero(rest);
     const Operator& m = ops_[OperatorIndex(b, false)];
     if (m.lazy) continue;
-    if (!m.feedback_on) {
-      if (m.additive) {
-        RunOneOfKind<2>(b, t, buffers);
-      } else {
-        RunOneOfKind<0>(b, t, buffers);
-      }
-      continue;
-    }
-    if (waiting < 0) {
-      waiting = b;
-      continue;
-    }
-    int a = waiting;
-    waiting = -1;
-    const bool a_additive = ops_[OperatorIndex(a, false)].additive;
-    if (a_additive && !m.additive) std::swap(a, b);
-    if (!a_additive && !m.additive) {
-      RunPairOfKinds<1, 1>(a, b, t, buffers);
-    } else if (a_additive && m.additive) {
-      RunPairOfKinds<3, 3>(a, b, t, buffers);
+    if (m.feedback_on) {
+      looped[n++] = b;
+    } else if (m.additive) {
+      RunOneOfKind<2>(b, t, buffers);
     } else {
-      RunPairOfKinds<1, 3>(a, b, t, buffers);
+      RunOneOfKind<0>(b, t, buffers);
     }
   }
-  if (waiting < 0) return;
-  if (ops_[OperatorIndex(waiting, false)].additive) {
-    RunOneOfKind<3>(waiting, t, buffers);
+  size_t i = 0;
+  // Groups of three, then two; a remainder of one after a three becomes two pairs.
+  for (; n - i >= 3 && n - i != 4; i += 3) {
+    RunFeedbackTriple(looped[i], looped[i + 1], looped[i + 2], t, buffers);
+  }
+  for (; n - i >= 2; i += 2) RunFeedbackPair(looped[i], looped[i + 1], t, buffers);
+  if (i == n) return;
+  if (ops_[OperatorIndex(looped[i], false)].additive) {
+    RunOneOfKind<3>(looped[i], t, buffers);
   } else {
-    RunOneOfKind<1>(waiting, t, buffers);
+    RunOneOfKind<1>(looped[i], t, buffers);
   }
 }
 
