@@ -1,6 +1,7 @@
 #include "app/count_orders.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,9 @@ namespace {
 class CountOrdersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qt_count_orders_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    // CTest runs the cases as parallel processes: each gets a folder of its own.
+    dir_ =
+        std::filesystem::temp_directory_path() / ("qt_count_orders_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
