@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "opl/registers.h"
@@ -126,14 +127,20 @@ constexpr std::array<uint8_t, kOperators> kRhythmKeyMask = [] {
 }();
 
 // The DAC's view of the sum: a 10-bit mantissa and 3-bit exponent, decoded back to 16 bits.
-// Exponent 1 keeps every bit of -512..511; each further exponent drops one more low bit.
+// Exponent 1 keeps every bit of -512..511; each further exponent drops one more low bit. The
+// bits kept follow from sum / 512 alone; a table of them leaves no branch on the level.
+constexpr std::array<int32_t, 128> kDacMask = [] {
+  std::array<int32_t, 128> a{};
+  for (int q = -64; q < 64; ++q) {
+    const uint32_t magnitude = static_cast<uint32_t>(q < 0 ? ~q : q);
+    a[static_cast<size_t>(q + 64)] = static_cast<int32_t>(~0u << std::bit_width(magnitude));
+  }
+  return a;
+}();
 int16_t DacOutput(int32_t sum) {
   if (sum > 32767) return 32704;
   if (sum < -32768) return -32768;
-  const uint32_t magnitude = static_cast<uint32_t>(sum < 0 ? ~sum : sum);
-  // The low bits dropped: as many as the magnitude has above its low 9.
-  const int shift = std::bit_width(magnitude >> 9);
-  return static_cast<int16_t>(sum & static_cast<int32_t>(~0u << shift));
+  return static_cast<int16_t>(sum & kDacMask[static_cast<size_t>((sum >> 9) + 64)]);
 }
 
 // Quirk: at E's overflow the carry is lost and added with the next step (0, 2, 3, ...).
@@ -308,8 +315,9 @@ class Chip {
   void RunPairOfKinds(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
   template <int kKindA, int kKindB, int kKindC>
   void RunTripleOfKinds(int a, int b, int c, const BlockTiming& timing, BlockBuffers& buffers);
-  void RunFeedbackTriple(int a, int b, int c, const BlockTiming& timing, BlockBuffers& buffers);
-  void RunFeedbackPair(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
+  int ModulatorKind(int channel) const;
+  void RunTriple(int a, int b, int c, const BlockTiming& timing, BlockBuffers& buffers);
+  void RunPair(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
   template <int kKind>
   void RunOneOfKind(int a, const BlockTiming& timing, BlockBuffers& buffers);
   void RunModulators(uint32_t channels, const BlockTiming& timing, BlockBuffers& buffers);
@@ -1146,71 +1154,111 @@ void Chip::RunTripleOfKinds(int a, int b, int c, const BlockTiming& t, BlockBuff
       });
 }
 
-// Modulators with feedback, the non-additive ones first (the order of the operators does not
-// matter: each keeps its own values, and additive ones only add to the sums).
-void Chip::RunFeedbackTriple(int a, int b, int c, const BlockTiming& t, BlockBuffers& buffers) {
-  std::array<int, 3> chs = {a, b, c};
-  std::stable_partition(chs.begin(), chs.end(),
-                        [&](int ch) { return !ops_[OperatorIndex(ch, false)].additive; });
-  int additive = 0;
-  for (int ch : chs) additive += ops_[OperatorIndex(ch, false)].additive ? 1 : 0;
-  switch (additive) {
-    case 0:
-      RunTripleOfKinds<1, 1, 1>(chs[0], chs[1], chs[2], t, buffers);
-      break;
-    case 1:
-      RunTripleOfKinds<1, 1, 3>(chs[0], chs[1], chs[2], t, buffers);
-      break;
-    case 2:
-      RunTripleOfKinds<1, 3, 3>(chs[0], chs[1], chs[2], t, buffers);
-      break;
-    default:
-      RunTripleOfKinds<3, 3, 3>(chs[0], chs[1], chs[2], t, buffers);
-      break;
-  }
+// Modulator kernel kind: 1 with feedback, plus 2 when additive.
+int Chip::ModulatorKind(int ch) const {
+  const Operator& m = ops_[OperatorIndex(ch, false)];
+  return (m.additive ? 2 : 0) + (m.feedback_on ? 1 : 0);
 }
 
-void Chip::RunFeedbackPair(int a, int b, const BlockTiming& t, BlockBuffers& buffers) {
-  const bool a_additive = ops_[OperatorIndex(a, false)].additive;
-  const bool b_additive = ops_[OperatorIndex(b, false)].additive;
-  if (a_additive && !b_additive) std::swap(a, b);
-  if (!a_additive && !b_additive) {
-    RunPairOfKinds<1, 1>(a, b, t, buffers);
-  } else if (a_additive && b_additive) {
-    RunPairOfKinds<3, 3>(a, b, t, buffers);
-  } else {
-    RunPairOfKinds<1, 3>(a, b, t, buffers);
+// Groups of modulators by kinds in falling order (which operator runs where does not matter:
+// each keeps its own values, and additive ones only add to the sums).
+void Chip::RunTriple(int a, int b, int c, const BlockTiming& t, BlockBuffers& buffers) {
+  using TripleFn = void (Chip::*)(int, int, int, const BlockTiming&, BlockBuffers&);
+  static constexpr auto kTriples = []<size_t... kI>(std::index_sequence<kI...>) {
+    std::array<TripleFn, 64> fns{};
+    (
+        [&] {
+          constexpr int kA = kI / 16, kB = kI / 4 % 4, kC = kI % 4;
+          if constexpr (kA >= kB && kB >= kC) fns[kI] = &Chip::RunTripleOfKinds<kA, kB, kC>;
+        }(),
+        ...);
+    return fns;
   }
+  (std::make_index_sequence<64>{});
+  std::array<std::pair<int, int>, 3> by_kind = {
+      {{ModulatorKind(a), a}, {ModulatorKind(b), b}, {ModulatorKind(c), c}}};
+  const auto order = [&](size_t x, size_t y) {
+    if (by_kind[x] < by_kind[y]) std::swap(by_kind[x], by_kind[y]);
+  };
+  order(0, 1);
+  order(1, 2);
+  order(0, 1);
+  (this->*kTriples[16 * by_kind[0].first + 4 * by_kind[1].first + by_kind[2].first])(
+      by_kind[0].second, by_kind[1].second, by_kind[2].second, t, buffers);
+}
+
+void Chip::RunPair(int a, int b, const BlockTiming& t, BlockBuffers& buffers) {
+  using PairFn = void (Chip::*)(int, int, const BlockTiming&, BlockBuffers&);
+  static constexpr auto kPairs = []<size_t... kI>(std::index_sequence<kI...>) {
+    std::array<PairFn, 16> fns{};
+    (
+        [&] {
+          constexpr int kA = kI / 4, kB = kI % 4;
+          if constexpr (kA >= kB) fns[kI] = &Chip::RunPairOfKinds<kA, kB>;
+        }(),
+        ...);
+    return fns;
+  }
+  (std::make_index_sequence<16>{});
+  int ka = ModulatorKind(a);
+  int kb = ModulatorKind(b);
+  if (ka < kb) {
+    std::swap(a, b);
+    std::swap(ka, kb);
+  }
+  (this->*kPairs[4 * ka + kb])(a, b, t, buffers);
 }
 
 // The running modulators of `channels`. Those with feedback run three or two at a time, so that
-// their feedback loops overlap; those without have no loop through them and run alone.
+// their feedback loops overlap; what is left of them runs beside modulators without feedback,
+// which have no loop through them and otherwise run alone.
 void Chip::RunModulators(uint32_t channels, const BlockTiming& t, BlockBuffers& buffers) {
   std::array<int, kChannels> looped{};
+  std::array<int, kChannels> open{};
   size_t n = 0;
+  size_t n_open = 0;
   for (uint32_t rest = channels; rest != 0; rest &= rest - 1) {
     const int b = std::countr_zero(rest);
     const Operator& m = ops_[OperatorIndex(b, false)];
     if (m.lazy) continue;
     if (m.feedback_on) {
       looped[n++] = b;
-    } else if (m.additive) {
-      RunOneOfKind<2>(b, t, buffers);
     } else {
-      RunOneOfKind<0>(b, t, buffers);
+      open[n_open++] = b;
     }
   }
   size_t i = 0;
-  // Groups of three, then two; a remainder of one after a three becomes two pairs.
-  for (; n - i >= 3 && n - i != 4; i += 3) {
-    RunFeedbackTriple(looped[i], looped[i + 1], looped[i + 2], t, buffers);
+  size_t j = 0;
+  if (n == 4 && n_open == 0) {
+    RunPair(looped[0], looped[1], t, buffers);
+    RunPair(looped[2], looped[3], t, buffers);
+    return;
   }
-  for (; n - i >= 2; i += 2) RunFeedbackPair(looped[i], looped[i + 1], t, buffers);
-  if (i == n) return;
-  if (ops_[OperatorIndex(looped[i], false)].additive) {
-    RunOneOfKind<3>(looped[i], t, buffers);
-  } else {
-    RunOneOfKind<1>(looped[i], t, buffers);
+  for (; n - i >= 3; i += 3) RunTriple(looped[i], looped[i + 1], looped[i + 2], t, buffers);
+  if (n - i == 2) {
+    if (n_open > 0) {
+      RunTriple(looped[i], looped[i + 1], open[j++], t, buffers);
+    } else {
+      RunPair(looped[i], looped[i + 1], t, buffers);
+    }
+  } else if (n - i == 1) {
+    if (n_open >= 2) {
+      RunTriple(looped[i], open[j], open[j + 1], t, buffers);
+      j += 2;
+    } else if (n_open == 1) {
+      RunPair(looped[i], open[j++], t, buffers);
+    } else if (ModulatorKind(looped[i]) == 3) {
+      RunOneOfKind<3>(looped[i], t, buffers);
+    } else {
+      RunOneOfKind<1>(looped[i], t, buffers);
+    }
+  }
+  for (; j < n_open; ++j) {
+    if (ModulatorKind(open[j]) == 2) {
+      RunOneOfKind<2>(open[j], t, buffers);
+    } else {
+      RunOneOfKind<0>(open[j], t, buffers);
+    }
   }
 }
 
