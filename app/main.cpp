@@ -59,6 +59,20 @@ class DeferredHost final : public pc::Host {
   std::string error_;
 };
 
+// The player on a live display; the sound stops before the display prints its last screen.
+template <typename RealHost>
+int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio,
+            const std::vector<std::string>& arguments, std::string& displayError) {
+  DeferredHost<RealHost> display(machine, *audio);
+  machine.SetHost(&display);
+  int status = app::RunPlayer(machine, arguments, std::cout);
+  audio.reset();
+  display.Finish();
+  displayError = display.Error();
+  machine.SetHost(nullptr);
+  return status;
+}
+
 // "60:F1,120:Esc" -> presses at those frames.
 bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string& error) {
   std::stringstream in(script);
@@ -124,24 +138,10 @@ int RunInteractive(const app::LongOptions& options) {
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
-  int status = 0;
   std::string displayError;
-  if (kind == app::HostKind::kWindow) {
-    DeferredHost<host::WindowHost> display(machine, *audio);
-    machine.SetHost(&display);
-    status = app::RunPlayer(machine, options.arguments, std::cout);
-    audio.reset();
-    display.Finish();
-    displayError = display.Error();
-  } else {
-    DeferredHost<host::TerminalHost> display(machine, *audio);
-    machine.SetHost(&display);
-    status = app::RunPlayer(machine, options.arguments, std::cout);
-    audio.reset();
-    display.Finish();
-    displayError = display.Error();
-  }
-  machine.SetHost(nullptr);
+  int status = kind == app::HostKind::kWindow
+                   ? RunLive<host::WindowHost>(machine, audio, options.arguments, displayError)
+                   : RunLive<host::TerminalHost>(machine, audio, options.arguments, displayError);
   if (!displayError.empty()) {
     std::cerr << "quavertone: " << displayError << "\n";
     return status != 0 ? status : 1;

@@ -1,5 +1,11 @@
 #include "pc/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "pc/utf8.h"
+
 namespace pc {
 
 namespace {
@@ -77,6 +83,25 @@ constexpr const char* kCp437Utf8[256] = {
 
 const char* Cp437ToUtf8(uint8_t code) {
   return kCp437Utf8[code];
+}
+
+std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
+  if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<uint8_t>(codePoint);
+  // The upper half by code point, sorted once for a binary search.
+  using Entry = std::pair<char32_t, uint8_t>;
+  static const std::array<Entry, 128> kUpperHalf = [] {
+    std::array<Entry, 128> table{};
+    for (int code = 0x80; code <= 0xFF; ++code) {
+      table[static_cast<size_t>(code - 0x80)] = {DecodeUtf8(kCp437Utf8[code]).codePoint,
+                                                 static_cast<uint8_t>(code)};
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+  }();
+  if (codePoint < 0x80) return std::nullopt;
+  auto it = std::lower_bound(kUpperHalf.begin(), kUpperHalf.end(), Entry{codePoint, 0});
+  if (it == kUpperHalf.end() || it->first != codePoint) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace pc

@@ -140,7 +140,7 @@ KeyDecoder::Reading KeyDecoder::ReadOne(std::string_view bytes, bool final, size
     length =
         step.kind == pc::Utf8Step::Kind::kComplete ? step.length : std::max<size_t>(step.length, 1);
     if (step.kind != pc::Utf8Step::Kind::kComplete) return Reading::kIgnored;
-    std::optional<uint8_t> code = UnicodeToCp437(step.codePoint);
+    std::optional<uint8_t> code = pc::UnicodeToCp437(step.codePoint);
     if (!code) return Reading::kIgnored;
     event = CharacterKey(*code);
   }

@@ -135,26 +135,4 @@ inline std::optional<pc::KeyEvent> AltKey(uint8_t ascii) {
   return event;
 }
 
-// The code-page-437 code that shows a Unicode character, for typed text. Only printable
-// codes: a typed "♪" must not become the Enter key's 0Dh.
-inline std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
-  if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<uint8_t>(codePoint);
-  struct Entry {
-    char32_t codePoint;
-    uint8_t code;
-  };
-  static const std::array<Entry, 128> kHighHalf = [] {
-    std::array<Entry, 128> table{};
-    for (int code = 0x80; code <= 0xFF; ++code) {
-      pc::Utf8Step step = pc::DecodeUtf8(pc::Cp437ToUtf8(static_cast<uint8_t>(code)));
-      table[code - 0x80] = {step.codePoint, static_cast<uint8_t>(code)};
-    }
-    return table;
-  }();
-  for (const Entry& entry : kHighHalf) {
-    if (entry.codePoint == codePoint) return entry.code;
-  }
-  return std::nullopt;
-}
-
 }  // namespace host

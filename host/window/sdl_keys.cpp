@@ -135,7 +135,7 @@ std::vector<pc::KeyEvent> TextInputEvents(std::string_view utf8) {
   while (!utf8.empty()) {
     pc::Utf8Step step = pc::DecodeUtf8(utf8);
     if (step.kind == pc::Utf8Step::Kind::kComplete) {
-      if (std::optional<uint8_t> code = UnicodeToCp437(step.codePoint)) {
+      if (std::optional<uint8_t> code = pc::UnicodeToCp437(step.codePoint)) {
         events.push_back(CharacterKey(*code));
       }
       utf8.remove_prefix(step.length);
