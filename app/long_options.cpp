@@ -70,6 +70,8 @@ const std::vector<OptionRule>& Rules() {
        }},
       {"buffer", true,
        [](LongOptions& o, const std::string& v) { return Number("buffer", v, o.bufferMs, 1); }},
+      {"verbose", false,
+       [](LongOptions& o, const std::string&) { return o.verbose = true, std::string(); }},
       {"opl-log", true,
        [](LongOptions& o, const std::string& v) { return o.oplLog = v, std::string(); }},
       {"ticks", true,
@@ -199,6 +201,7 @@ Display:
 Sound:
   --audio=none       play silently (no sound device)
   --buffer=MS        audio buffer length in milliseconds (default 20)
+  --verbose          at the end, a line on the audio: device, buffer, underruns
   --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
 
 Rendering:

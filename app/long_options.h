@@ -22,6 +22,7 @@ struct LongOptions {
   // Live audio.
   bool audioOff = false;
   uint32_t bufferMs = 20;
+  bool verbose = false;  // the audio's figures on stderr at the end of live play
 
   // Register log.
   std::optional<std::string> oplLog;

@@ -62,10 +62,12 @@ class DeferredHost final : public pc::Host {
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
 int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio,
-            const std::vector<std::string>& arguments, std::string& displayError) {
+            const std::vector<std::string>& arguments, std::string& displayError,
+            std::string& audioSummary) {
   DeferredHost<RealHost> display(machine, *audio);
   machine.SetHost(&display);
   int status = app::RunPlayer(machine, arguments, std::cout);
+  audioSummary = audio->Summary();
   audio.reset();
   display.Finish();
   displayError = display.Error();
@@ -138,10 +140,13 @@ int RunInteractive(const app::LongOptions& options) {
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
-  std::string displayError;
-  int status = kind == app::HostKind::kWindow
-                   ? RunLive<host::WindowHost>(machine, audio, options.arguments, displayError)
-                   : RunLive<host::TerminalHost>(machine, audio, options.arguments, displayError);
+  std::string displayError, audioSummary;
+  int status =
+      kind == app::HostKind::kWindow
+          ? RunLive<host::WindowHost>(machine, audio, options.arguments, displayError, audioSummary)
+          : RunLive<host::TerminalHost>(machine, audio, options.arguments, displayError,
+                                        audioSummary);
+  if (options.verbose) std::cerr << "quavertone: " << audioSummary << "\n";
   if (!displayError.empty()) {
     std::cerr << "quavertone: " << displayError << "\n";
     return status != 0 ? status : 1;

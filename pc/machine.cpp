@@ -104,6 +104,11 @@ void Machine::SetTimerVector(InterruptHandler handler) {
   timerVector_ = std::move(handler);
 }
 
+void Machine::SetTimeSync(TimeSync sync) {
+  std::lock_guard guard(lock_);
+  timeSync_ = std::move(sync);
+}
+
 void Machine::MixSpeaker(int16_t* out, size_t n) {
   uint32_t hz = speakerHz_.load(std::memory_order_acquire);
   if (hz == 0) return;
@@ -124,8 +129,9 @@ void Machine::Out(uint16_t port, uint8_t value) {
     return;
   }
   switch (port) {
-    case 0x3C0:
+    case 0x3C0: {
       // Attribute controller: index and data share the port; a flip-flop tells them apart.
+      std::lock_guard video(videoGuard_);
       if (!attrFlipFlopData_) {
         attrIndex_ = value;
       } else {
@@ -138,6 +144,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
       }
       attrFlipFlopData_ = !attrFlipFlopData_;
       break;
+    }
     case 0x3C8:
       dacWriteIndex_ = value;
       dacComponent_ = 0;
@@ -157,14 +164,17 @@ void Machine::Out(uint16_t port, uint8_t value) {
 uint8_t Machine::In(uint16_t port) {
   if (opl_.Claims(port)) {
     std::lock_guard guard(lock_);
+    if (timeSync_ && opl_.BasePort() == port) timeSync_();
     return opl_.In(port);
   }
   switch (port) {
     case 0x3DA:
-    case 0x3BA:
+    case 0x3BA: {
       // Reading the input status register resets the attribute controller's flip-flop.
+      std::lock_guard video(videoGuard_);
       attrFlipFlopData_ = false;
       return ReadInputStatus();
+    }
     case 0x60:
       return lastScanCode_;
     default:
@@ -182,17 +192,32 @@ uint8_t Machine::ReadInputStatus() {
   return kPhases[phase];
 }
 
+uint8_t Machine::Overscan() const {
+  std::lock_guard video(videoGuard_);
+  return attrRegs_[0x11];
+}
+
+std::array<uint8_t, 32> Machine::AttributeRegisters() const {
+  std::lock_guard video(videoGuard_);
+  return attrRegs_;
+}
+
+std::vector<Machine::BorderChange> Machine::BorderChanges() const {
+  std::lock_guard video(videoGuard_);
+  return borderChanges_;
+}
+
 Rgb Machine::TextColourRgb(uint8_t colour) const {
-  uint8_t index = attrRegs_[colour & 0x0F] & 0x3F;
+  uint8_t index = AttributeRegisters()[colour & 0x0F] & 0x3F;
   return {dac_[index * 3], dac_[index * 3 + 1], dac_[index * 3 + 2]};
 }
 
 Rgb Machine::BorderRgb() const {
   // In text modes the border is one of the 16 text colours (15 is white); in mode 13h the
   // overscan value is a DAC entry of the 256-colour palette.
-  if (VideoMode() != 0x13) return TextColourRgb(attrRegs_[0x11]);
-  uint8_t index = attrRegs_[0x11];
-  return {dac_[index * 3], dac_[index * 3 + 1], dac_[index * 3 + 2]};
+  const uint8_t overscan = Overscan();
+  if (VideoMode() != 0x13) return TextColourRgb(overscan);
+  return {dac_[overscan * 3], dac_[overscan * 3 + 1], dac_[overscan * 3 + 2]};
 }
 
 uint8_t* Machine::Segment(uint16_t segment) {
@@ -209,6 +234,8 @@ uint8_t* Machine::Segment(uint16_t segment) {
 }
 
 void Machine::SetVideoMode(uint8_t mode) {
+  // The tick reads the CRTC base (to find the status port) under the machine lock.
+  std::lock_guard guard(lock_);
   bios_[kBiosVideoMode] = mode;
   uint16_t crtc = mode == 7 ? 0x3B4 : 0x3D4;
   bios_[kBiosCrtcBase] = static_cast<uint8_t>(crtc & 0xFF);
@@ -217,8 +244,11 @@ void Machine::SetVideoMode(uint8_t mode) {
   std::copy(kRomFont.begin(), kRomFont.end(), fontRam_.begin());
   fontIsBuiltIn_ = true;
   DefaultDac(dac_, mode == 0x13);
-  DefaultPaletteRegisters(attrRegs_, mode == 0x13);
-  attrFlipFlopData_ = false;
+  {
+    std::lock_guard video(videoGuard_);
+    DefaultPaletteRegisters(attrRegs_, mode == 0x13);
+    attrFlipFlopData_ = false;
+  }
   cursorStart_ = 0x06, cursorEnd_ = 0x07;
   cursorColumn_ = cursorRow_ = 0;
   if (mode == 0x13) {
@@ -245,6 +275,7 @@ void Machine::LoadFont(const uint8_t* glyphs, int bytesPerGlyph, int count, int 
 }
 
 void Machine::BeginFrame(double (*frameClock)(void*), void* clockContext) {
+  std::lock_guard video(videoGuard_);
   frameClock_ = frameClock;
   frameClockContext_ = clockContext;
   borderChanges_.clear();

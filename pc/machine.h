@@ -3,7 +3,7 @@
 //
 // One clock: the OPL2's sample counter (49,716 samples a second). The timer interrupt, the
 // chip's own timers and, on virtual time, the display frames are all derived from it. Whoever
-// drives time (the audio thread, a silent sink, a render loop or a headless host) calls
+// drives time (the live machine clock's thread, a render loop or a headless host) calls
 // RunSamples; everything else happens on the main thread. See pc/README.md.
 #include <array>
 #include <atomic>
@@ -102,6 +102,12 @@ class Machine {
   // The one lock: held for a whole timer tick and for every chip access. Recursive, so a
   // service that holds it may write registers.
   std::recursive_mutex& Lock() { return lock_; }
+  // A live clock that runs the machine on a thread of its own brings the chip up to the wall
+  // clock through this before the card's status is read, so a program that waits and then reads
+  // the status sees the time pass (the card's detection). Called with the lock held, from the
+  // thread that reads; never while RunSamples runs on that thread. Empty on virtual time.
+  using TimeSync = std::function<void()>;
+  void SetTimeSync(TimeSync sync);
 
   // ---- Interrupt vectors -------------------------------------------------------------------
   InterruptHandler GetTimerVector();  // interrupt 1Ch
@@ -143,8 +149,8 @@ class Machine {
   void LoadFont(const uint8_t* glyphs, int bytesPerGlyph, int count, int firstCode);
   const std::array<uint8_t, 256 * 16>& FontRam() const { return fontRam_; }
   bool FontIsBuiltIn() const { return fontIsBuiltIn_; }
-  uint8_t Overscan() const { return attrRegs_[0x11]; }
-  const std::array<uint8_t, 32>& AttributeRegisters() const { return attrRegs_; }
+  uint8_t Overscan() const;
+  std::array<uint8_t, 32> AttributeRegisters() const;  // a copy: the tick may change them
   const std::array<uint8_t, 256 * 3>& Dac() const { return dac_; }  // 6-bit r, g, b
   // What text colour 0-15 looks like now: through the palette registers to the DAC.
   Rgb TextColourRgb(uint8_t colour) const;
@@ -156,14 +162,16 @@ class Machine {
     uint8_t colour;
     double frameFraction;
   };
-  const std::vector<BorderChange>& BorderChanges() const { return borderChanges_; }
+  std::vector<BorderChange> BorderChanges() const;  // a copy, taken under the video guard
 
   // ---- Display frames ----------------------------------------------------------------------
   // Waits for the end of the next vertical retrace: the host presents the frame and returns
   // at the start of the next one.
   void WaitRetrace();
   uint64_t FrameCount() const { return frames_; }
-  // Called by hosts at the start of each frame (after presenting the previous one).
+  // Called by hosts at the start of each frame (after presenting the previous one). The frame
+  // clock is called from whichever thread writes the border (the tick's raster bar), under the
+  // video guard: it must only read what it was given, or atomics.
   void BeginFrame(double (*frameClock)(void*) = nullptr, void* clockContext = nullptr);
 
   // ---- Keyboard ----------------------------------------------------------------------------
@@ -192,6 +200,7 @@ class Machine {
 
   Host* host_ = nullptr;
   std::recursive_mutex lock_;
+  TimeSync timeSync_;  // set and called under lock_
   std::atomic<uint64_t> now_{0};
   std::atomic<uint64_t> ticksRun_{0};
   InterruptHandler timerVector_;
@@ -208,16 +217,23 @@ class Machine {
   uint8_t cursorColumn_ = 0, cursorRow_ = 0;
   std::array<uint8_t, 256 * 16> fontRam_{};
   bool fontIsBuiltIn_ = true;
+  std::array<uint8_t, 256 * 3> dac_{};
+  uint8_t dacWriteIndex_ = 0, dacComponent_ = 0;
+  uint64_t frames_ = 0;
+
+  // The attribute controller, the input status reads and the frame clock are reached from the
+  // tick (the raster bar, on the machine clock's thread in live play) and from the main thread
+  // (video modes, hosts drawing a frame): every access holds videoGuard_. Order: lock_ before
+  // videoGuard_, never the other way round. The BIOS's CRTC base word, which the tick reads to
+  // find the status port, changes only in SetVideoMode under lock_.
+  mutable std::mutex videoGuard_;
   std::array<uint8_t, 32> attrRegs_{};
   bool attrFlipFlopData_ = false;
   uint8_t attrIndex_ = 0;
-  std::array<uint8_t, 256 * 3> dac_{};
-  uint8_t dacWriteIndex_ = 0, dacComponent_ = 0;
   uint32_t statusReads_ = 0;
   std::vector<BorderChange> borderChanges_;
   double (*frameClock_)(void*) = nullptr;
   void* frameClockContext_ = nullptr;
-  uint64_t frames_ = 0;
 
   KeyBuffer keys_;
   uint8_t lastScanCode_ = 0;

@@ -8,12 +8,22 @@
 
 namespace pc {
 
+// Writes issued but not yet gone in that the card holds: a fixed ring, so a write never
+// allocates. The busiest replay tick issues about 200 writes and a song's start about 310 (two
+// samples of bus time each), so a full queue means a writer that issues thousands of writes
+// while no time passes; the card then drops the newest write and counts it.
+inline constexpr size_t kOplWriteQueueCapacity = 4096;
+
 // The FM chip as the port bus sees it. Calls come with the machine lock held.
 class OplChip {
  public:
   virtual ~OplChip() = default;
-  // A register write issued now; the chip applies the card's bus timing itself.
+  // A register write issued now; the chip applies the card's bus timing itself. With
+  // kOplWriteQueueCapacity writes pending, the write is dropped.
   virtual void Write(uint8_t reg, uint8_t value) = 0;
+  virtual size_t PendingWrites() const = 0;
+  // Writes dropped because the queue was full.
+  virtual uint64_t DroppedWrites() const = 0;
   virtual uint8_t ReadStatus() = 0;
   virtual void Render(int16_t* out, size_t n) = 0;
 };

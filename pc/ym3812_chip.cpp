@@ -11,12 +11,23 @@ namespace {
 class Ym3812Chip final : public OplChip {
  public:
   explicit Ym3812Chip(unsigned writeSpacingSamples) : chip_(writeSpacingSamples) {}
-  void Write(uint8_t reg, uint8_t value) override { chip_.Write(reg, value); }
+  void Write(uint8_t reg, uint8_t value) override {
+    // The emulator starts with room for kOplWriteQueueCapacity writes and grows only past it;
+    // holding the queue to that keeps every write free of allocation.
+    if (chip_.PendingWrites() >= kOplWriteQueueCapacity) {
+      ++dropped_;
+      return;
+    }
+    chip_.Write(reg, value);
+  }
+  size_t PendingWrites() const override { return chip_.PendingWrites(); }
+  uint64_t DroppedWrites() const override { return dropped_; }
   uint8_t ReadStatus() override { return chip_.ReadStatus(); }
   void Render(int16_t* out, size_t n) override { chip_.Render(out, n); }
 
  private:
   opl::Ym3812 chip_;
+  uint64_t dropped_ = 0;
 };
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <vector>
 
-#include "host/audio/silent_sink.h"
+#include "host/audio/machine_clock.h"
+#include "host/audio/sample_ring.h"
 
 namespace host {
 
@@ -32,23 +34,38 @@ uint16_t BufferFrames(uint32_t bufferMs, int rate) {
   return power;
 }
 
-// The device side: SDL pulls resampled frames; soxr pulls native samples from the machine.
+// The device side: SDL pulls resampled frames; soxr pulls native samples from the ring that the
+// machine clock fills. The callback copies and resamples only: no chip work, no lock, no
+// allocation (soxr sized its buffers when it was primed, on the opening thread).
 class DeviceOut {
  public:
-  static std::unique_ptr<DeviceOut> Open(pc::Machine& machine, uint32_t bufferMs) {
-    auto out = std::unique_ptr<DeviceOut>(new DeviceOut(machine));
+  // Opens the device paused, with a ring big enough for what the clock keeps in it.
+  static std::unique_ptr<DeviceOut> Open(uint32_t bufferMs) {
+    auto out = std::unique_ptr<DeviceOut>(new DeviceOut());
     return out->Start(bufferMs) ? std::move(out) : nullptr;
   }
   ~DeviceOut() {
     if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback that runs
     if (soxr_) soxr_delete(soxr_);
   }
+  // Once the ring holds the device's first buffer.
+  void Resume() {
+    started_.store(true, std::memory_order_release);
+    SDL_PauseAudioDevice(device_, 0);
+  }
   bool Lost() const { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
   uint32_t Rate() const { return static_cast<uint32_t>(have_.freq); }
   uint32_t Frames() const { return have_.samples; }
+  // The device's buffer in native samples, rounded up.
+  uint64_t NativeBufferSamples() const {
+    return (uint64_t{have_.samples} * pc::kSampleRateHz + Rate() - 1) / Rate();
+  }
+  SampleRing& Ring() { return *ring_; }
+  uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  uint64_t SilentSamples() const { return silentSamples_.load(std::memory_order_relaxed); }
 
  private:
-  explicit DeviceOut(pc::Machine& machine) : machine_(machine) {}
+  DeviceOut() = default;
 
   bool Start(uint32_t bufferMs) {
     SDL_AudioSpec want{};
@@ -59,7 +76,7 @@ class DeviceOut {
     want.callback = &DeviceOut::Callback;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device_ == 0) return false;
+    if (device_ == 0 || have_.freq <= 0) return false;
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER;
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -67,11 +84,15 @@ class DeviceOut {
     soxr_ = soxr_create(pc::kSampleRateHz, have_.freq, 1, &error, &io, &quality, nullptr);
     if (error) return false;
     soxr_set_input_fn(soxr_, &DeviceOut::Input, this, native_.size());
-    // One buffer's worth before the device starts: the resampler sizes its buffers here, on
-    // this thread, so the callback never allocates.
+    // Twice the most that the clock keeps in it: the clock never has to drop samples while the
+    // device keeps taking them.
+    ring_ =
+        std::make_unique<SampleRing>(2 * (2 * NativeBufferSamples() + MachineClock::kTickSamples +
+                                          2 * MachineClock::kMarginSamples));
+    // One buffer's worth (silence: the clock is not attached yet) before the device starts: the
+    // resampler sizes its buffers here, on this thread, so the callback never allocates.
     std::vector<int16_t> primer(have_.samples);
     soxr_output(soxr_, primer.data(), primer.size());
-    SDL_PauseAudioDevice(device_, 0);
     return true;
   }
 
@@ -80,6 +101,7 @@ class DeviceOut {
     auto* out = static_cast<DeviceOut*>(self);
     auto* frames = reinterpret_cast<int16_t*>(stream);
     size_t wanted = static_cast<size_t>(bytes) / sizeof(int16_t);
+    out->lacked_ = 0;
     while (wanted > 0) {
       const size_t made = soxr_output(out->soxr_, frames, wanted);
       if (made == 0) break;
@@ -87,37 +109,57 @@ class DeviceOut {
       wanted -= made;
     }
     std::fill_n(frames, wanted, int16_t{0});
+    if (out->lacked_ > 0) {
+      out->underruns_.fetch_add(1, std::memory_order_relaxed);
+      out->silentSamples_.fetch_add(out->lacked_, std::memory_order_relaxed);
+    }
   }
 
-  // soxr asks for more input: the machine's next native samples (its ticks run on the way).
+  // soxr asks for more input: what the ring holds, or silence when it ran dry (counted).
   static size_t Input(void* self, soxr_in_t* data, size_t requested) {
     auto* out = static_cast<DeviceOut*>(self);
     const size_t n = std::clamp<size_t>(requested, 1, out->native_.size());
-    out->machine_.RunSamples(out->native_.data(), n);
     *data = out->native_.data();
-    return n;
+    const size_t got = out->ring_ ? out->ring_->Read(out->native_.data(), n) : 0;
+    if (got > 0) return got;
+    std::fill_n(out->native_.begin(), n, int16_t{0});
+    if (out->started_.load(std::memory_order_acquire)) out->lacked_ += n;
+    return n;  // never 0: that would end soxr's input
   }
 
-  pc::Machine& machine_;
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec have_{};
   soxr_t soxr_ = nullptr;
-  std::array<int16_t, 1024> native_{};
+  std::unique_ptr<SampleRing> ring_;
+  std::atomic<bool> started_{false};
+  size_t lacked_ = 0;  // the callback's own: silence it had to play this time
+  std::atomic<uint64_t> underruns_{0};
+  std::atomic<uint64_t> silentSamples_{0};
+  // Small pulls keep the resampler's own read-ahead (part of the latency) short.
+  std::array<int16_t, 256> native_{};
 };
 
 }  // namespace
 
 struct AudioOut::Impl {
   pc::Machine& machine;
-  bool sdlAudio = false;
+  std::optional<MachineClock> clock;
   std::unique_ptr<DeviceOut> device;
-  std::optional<SilentSink> silent;
+  AudioStats gone;  // counts of devices that went away
 
   explicit Impl(pc::Machine& m) : machine(m) {}
   ~Impl() {
+    CloseDevice();  // first: the clock writes into the device's ring
+    clock.reset();  // the machine stops where it is
+  }
+  void CloseDevice() {
+    if (!device) return;
+    if (clock) clock->Attach(nullptr, 0);
+    gone.underruns += device->Underruns();
+    gone.silentSamples += device->SilentSamples();
     device.reset();
-    silent.reset();
-    if (sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The subsystem's hotplug thread would go on probing for devices.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 };
 
@@ -154,16 +196,23 @@ AudioOut::~AudioOut() = default;
 std::unique_ptr<AudioOut> AudioOut::Open(pc::Machine& machine, const AudioOptions& options,
                                          std::string& note) {
   auto impl = std::make_unique<Impl>(machine);
+  impl->clock.emplace(machine);
   if (!options.disabled) {
     // The sound libraries under SDL print their own complaints on stderr while they look for
     // a device; the user gets our one line instead.
     QuietStderr quiet;
-    impl->sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (impl->sdlAudio)
-      impl->device = DeviceOut::Open(machine, std::max<uint32_t>(options.bufferMs, 1));
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      impl->device = DeviceOut::Open(std::max<uint32_t>(options.bufferMs, 1));
+      // No device: nothing of SDL's audio stays up (its hotplug thread wakes every few
+      // seconds).
+      if (!impl->device) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     if (!impl->device) note = kNoDeviceNote;
   }
-  if (!impl->device) impl->silent.emplace(machine);
+  if (impl->device) {
+    impl->clock->Attach(&impl->device->Ring(), impl->device->NativeBufferSamples());
+    impl->device->Resume();
+  }
   return std::unique_ptr<AudioOut>(new AudioOut(std::move(impl)));
 }
 
@@ -172,9 +221,7 @@ bool AudioOut::Silent() const {
 }
 
 void AudioOut::CheckDevice() {
-  if (!impl_->device || !impl_->device->Lost()) return;
-  impl_->device.reset();
-  impl_->silent.emplace(impl_->machine);
+  if (impl_->device && impl_->device->Lost()) impl_->CloseDevice();
 }
 
 uint32_t AudioOut::DeviceRate() const {
@@ -183,6 +230,34 @@ uint32_t AudioOut::DeviceRate() const {
 
 uint32_t AudioOut::DeviceBufferFrames() const {
   return impl_->device ? impl_->device->Frames() : 0;
+}
+
+AudioStats AudioOut::Stats() const {
+  AudioStats stats = impl_->gone;
+  if (impl_->device) {
+    stats.underruns += impl_->device->Underruns();
+    stats.silentSamples += impl_->device->SilentSamples();
+  }
+  stats.droppedSamples = impl_->clock ? impl_->clock->DroppedSamples() : 0;
+  stats.clockWakes = impl_->clock ? impl_->clock->Wakes() : 0;
+  return stats;
+}
+
+std::string AudioOut::Summary() const {
+  const AudioStats stats = Stats();
+  auto ms = [](uint64_t samples) { return std::to_string(samples * 1000 / pc::kSampleRateHz); };
+  std::string line = "audio: ";
+  if (impl_->device) {
+    line += std::to_string(DeviceRate()) + " Hz, " + std::to_string(DeviceBufferFrames()) +
+            "-frame buffer (" +
+            std::to_string(uint64_t{DeviceBufferFrames()} * 1000 / DeviceRate()) + " ms)";
+  } else {
+    line += "no device";
+  }
+  line += "; " + std::to_string(stats.underruns) + " underrun" + (stats.underruns == 1 ? "" : "s") +
+          " (" + ms(stats.silentSamples) + " ms of silence)";
+  if (stats.droppedSamples > 0) line += "; " + ms(stats.droppedSamples) + " ms dropped";
+  return line;
 }
 
 }  // namespace host

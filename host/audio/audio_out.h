@@ -1,12 +1,11 @@
 #pragma once
-// Live audio: the machine's clock driven by the sound device, or by the wall clock when there
-// is none.
+// Live audio: the machine's clock (a thread of ours, paced by the wall clock) and the sound
+// device that plays what it renders.
 //
-// Threads: with a device, SDL's audio thread pulls samples and runs machine.RunSamples (which
-// takes the machine lock for each tick and chip chunk) and nothing else: no allocation, no
-// other lock, no I/O. Without one, a thread of ours wakes every few milliseconds and runs the
-// samples that the wall clock says are due. Either way the ticks come at the same sample
-// positions, so the screens and timing behave the same with and without sound.
+// Threads: the clock's thread runs the machine (ticks, chip) and fills a lock-free ring; SDL's
+// audio thread only copies from the ring through the resampler: no chip work, no lock, no
+// allocation, no I/O. Without a device the clock runs the same way and drops the samples, so
+// the screens and timing behave the same with and without sound. See host/audio/README.md.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +15,14 @@
 namespace host {
 
 inline constexpr uint32_t kMaxDefaultBufferMs = 25;
+
+// What the live audio did, for the --verbose line.
+struct AudioStats {
+  uint64_t underruns = 0;       // device callbacks that found the ring dry and played silence
+  uint64_t silentSamples = 0;   // native samples of that silence
+  uint64_t droppedSamples = 0;  // rendered samples that found the ring full
+  uint64_t clockWakes = 0;      // wakes of the clock's thread
+};
 
 struct AudioOptions {
   bool disabled = false;   // --audio=none: the silent sink on purpose
@@ -39,6 +46,10 @@ class AudioOut {
   // The device's rate and buffer in frames, 0 on the silent sink.
   uint32_t DeviceRate() const;
   uint32_t DeviceBufferFrames() const;
+  AudioStats Stats() const;
+
+  // One line for --verbose: the device (or none), its buffer, the underruns and their silence.
+  std::string Summary() const;
 
   struct Impl;
 
