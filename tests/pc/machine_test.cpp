@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "host/headless/headless_host.h"
+#include "pc/opl_bus.h"
 
 namespace {
 
@@ -76,6 +78,24 @@ TEST(MachineVideo, TextColoursAndBorderAreTheVgaOnes) {
   machine.Out(0x3C0, 15);
   EXPECT_EQ(machine.BorderRgb().g, 28);
   EXPECT_EQ(machine.BorderRgb().r, 0);
+}
+
+// The card's queue of pending writes is fixed: a writer far ahead of the chip loses its newest
+// writes (counted) instead of growing the queue, and the queue takes writes again once the
+// chip has caught up.
+TEST(OplCard, WriteQueueIsFixedAndDropsTheNewestWhenFull) {
+  std::unique_ptr<pc::OplChip> chip = pc::MakeYm3812(2);
+  chip->Render(nullptr, 0);  // past the start-up preamble
+  constexpr size_t kIssued = pc::kOplWriteQueueCapacity + 1000;
+  for (size_t i = 0; i < kIssued; ++i) chip->Write(0xA0, static_cast<uint8_t>(i));
+  EXPECT_EQ(chip->PendingWrites(), pc::kOplWriteQueueCapacity);
+  EXPECT_EQ(chip->DroppedWrites(), 1000u);
+  std::vector<int16_t> out(2 * pc::kOplWriteQueueCapacity + 8);
+  chip->Render(out.data(), out.size());
+  EXPECT_EQ(chip->PendingWrites(), 0u);
+  chip->Write(0xA0, 0x01);
+  EXPECT_EQ(chip->PendingWrites(), 1u);
+  EXPECT_EQ(chip->DroppedWrites(), 1000u);
 }
 
 }  // namespace

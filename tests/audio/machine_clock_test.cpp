@@ -1,0 +1,123 @@
+#include "host/audio/machine_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "host/audio/audio_out.h"
+#include "host/audio/sample_ring.h"
+#include "pc/machine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kCard = 0x388;
+
+void CardWrite(pc::Machine& machine, uint8_t reg, uint8_t value) {
+  std::lock_guard guard(machine.Lock());
+  machine.Out(kCard, reg);
+  machine.Out(kCard + 1, value);
+}
+
+// Timer 1 started with one step to go (80 microseconds); the status after a wait of the given
+// length on the wall clock.
+uint8_t StatusAfter(pc::Machine& machine, std::chrono::microseconds wait) {
+  CardWrite(machine, 0x04, 0x60);  // mask and stop both timers
+  CardWrite(machine, 0x04, 0x80);  // clear the flags
+  CardWrite(machine, 0x02, 0xFF);
+  CardWrite(machine, 0x04, 0x21);  // start timer 1
+  std::this_thread::sleep_for(wait);
+  return machine.In(kCard) & 0xE0;
+}
+
+// The card's detection waits two display frames and reads the status: however the clock's
+// thread and the wait fall, the chip has seen the time pass.
+TEST(MachineClock, AStatusReadSeesTheWallClockPassBetweenTheClocksWakes) {
+  pc::Machine machine;
+  host::MachineClock clock(machine);
+  for (auto wait : {2000us, 5000us, 28600us}) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      EXPECT_EQ(StatusAfter(machine, wait), 0xC0) << wait.count() << " us, attempt " << attempt;
+    }
+  }
+}
+
+TEST(MachineClock, TicksRunOnTheClocksThreadOnly) {
+  pc::Machine machine;
+  std::vector<std::thread::id> tickThreads;
+  machine.SetTimerVector([&] { tickThreads.push_back(std::this_thread::get_id()); });
+  {
+    host::MachineClock clock(machine);
+    for (int i = 0; i < 20; ++i) StatusAfter(machine, 20ms);  // 400 ms: about seven ticks
+  }
+  ASSERT_GT(tickThreads.size(), 3u);
+  for (std::thread::id id : tickThreads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(MachineClock, AttachedRingGetsTheFirstBufferAtOnceAndIsKeptFed) {
+  pc::Machine machine;
+  host::MachineClock clock(machine);
+  constexpr uint64_t kBuffer = pc::kSampleRateHz / 20;  // 50 ms
+  host::SampleRing ring(4 * (kBuffer + host::MachineClock::kTickSamples));
+  clock.Attach(&ring, kBuffer);
+  EXPECT_GE(ring.Available(), kBuffer + host::MachineClock::kTickSamples)
+      << "rendered before a device starts";
+  // A device that takes a whole buffer every buffer's length, for a second.
+  std::vector<int16_t> block(kBuffer);
+  uint64_t dry = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 20; ++i) {
+    if (ring.Read(block.data(), block.size()) < block.size()) ++dry;
+    std::this_thread::sleep_until(start + i * 50ms);
+  }
+  EXPECT_EQ(dry, 0u);
+  EXPECT_EQ(clock.DroppedSamples(), 0u);
+  clock.Attach(nullptr, 0);
+  const uint64_t written = ring.Written();
+  std::this_thread::sleep_for(120ms);
+  EXPECT_EQ(ring.Written(), written) << "a detached ring is left alone";
+}
+
+// SDL picks its audio driver from the environment when its audio is started.
+class AudioDriver {
+ public:
+  explicit AudioDriver(const char* name) { setenv("SDL_AUDIODRIVER", name, 1); }
+  ~AudioDriver() { unsetenv("SDL_AUDIODRIVER"); }
+};
+
+TEST(AudioOut, SdlAudioIsUpOnlyWhileADeviceIsOpen) {
+  struct Case {
+    const char* driver;
+    bool disabled;
+  } cases[] = {{"no-such-driver", false}, {"dummy", true}, {"dummy", false}};
+  for (const Case& c : cases) {
+    AudioDriver driver(c.driver);
+    pc::Machine machine;
+    std::string note;
+    auto audio = host::AudioOut::Open(machine, {.disabled = c.disabled}, note);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, !audio->Silent()) << c.driver;
+    audio.reset();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << c.driver;
+  }
+}
+
+TEST(AudioOut, VerboseSummaryNamesTheDeviceAndTheUnderruns) {
+  pc::Machine machine;
+  std::string note;
+  auto audio = host::AudioOut::Open(machine, {.disabled = true}, note);
+  EXPECT_EQ(audio->Summary(), "audio: no device; 0 underruns (0 ms of silence)");
+  AudioDriver driver("dummy");
+  auto device = host::AudioOut::Open(machine, {}, note);
+  if (device->Silent()) GTEST_SKIP() << "SDL's dummy audio driver is not available";
+  EXPECT_EQ(device->Summary().rfind("audio: " + std::to_string(device->DeviceRate()) + " Hz, ", 0),
+            0u)
+      << device->Summary();
+}
+
+}  // namespace
