@@ -1,0 +1,143 @@
+// The built program on a pseudo-terminal with SDL's disk audio driver, which writes what the
+// device plays to a file at the device's pace: with any buffer length the card is found, the
+// player screen comes up and the sound reaches the device.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LiveRun {
+  std::string screen;  // what the program wrote to the terminal, escape sequences removed
+  std::string errors;  // its standard error
+  int status = -1;
+  std::vector<int16_t> sound;  // what the device played
+};
+
+std::string WithoutEscapes(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+      continue;
+    }
+    text += bytes[i];
+  }
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Reads what the child writes for up to `limit`, or until `until` shows (when not empty).
+bool ReadUntil(int master, std::string& output, const std::string& until,
+               std::chrono::milliseconds limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (!until.empty() && WithoutEscapes(output).find(until) != std::string::npos) return true;
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;  // the child has ended
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  return until.empty();
+}
+
+LiveRun PlayWithDiskAudio(uint32_t bufferMs) {
+  LiveRun run;
+  const std::string base =
+      testing::TempDir() + "/" + std::to_string(getpid()) + "_disk_" + std::to_string(bufferMs);
+  const std::string soundPath = base + ".raw", errorPath = base + ".err";
+  const std::string binary = std::string(QT_BINARY_DIR) + "/quavertone";
+  const std::string song = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
+  const std::string buffer = "--buffer=" + std::to_string(bufferMs);
+  int master = -1;
+  winsize size{25, 80, 0, 0};
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return run;
+  }
+  if (child == 0) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", soundPath.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+    execl(binary.c_str(), binary.c_str(), "--terminal", "--verbose", buffer.c_str(), song.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  // The card's detection, then the player screen.
+  if (ReadUntil(master, output, "FILENAME", std::chrono::seconds(15))) {
+    ReadUntil(master, output, "", std::chrono::milliseconds(1500));  // some of the song
+    const char esc = '\x1b';
+    if (write(master, &esc, 1) != 1) ADD_FAILURE() << "cannot type Esc";
+  }
+  ReadUntil(master, output, "\x01", std::chrono::seconds(10));  // to the end of the run
+  int raw = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 100 && (ended = waitpid(child, &raw, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &raw, 0);
+    ADD_FAILURE() << "the player did not end after Esc";
+  }
+  close(master);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.screen = WithoutEscapes(output);
+  run.errors = ReadFile(errorPath);
+  const std::string sound = ReadFile(soundPath);
+  run.sound.resize(sound.size() / sizeof(int16_t));
+  std::copy_n(sound.data(), run.sound.size() * sizeof(int16_t),
+              reinterpret_cast<char*>(run.sound.data()));
+  std::remove(soundPath.c_str());
+  std::remove(errorPath.c_str());
+  return run;
+}
+
+TEST(DiskAudio, AnyBufferFindsTheCardShowsThePlayerAndPlaysTheSong) {
+  for (uint32_t bufferMs : {20u, 100u, 250u, 500u}) {
+    SCOPED_TRACE("--buffer=" + std::to_string(bufferMs));
+    const LiveRun run = PlayWithDiskAudio(bufferMs);
+    if (run.errors.find("no audio device") != std::string::npos)
+      GTEST_SKIP() << "SDL's disk audio driver is not available";
+    EXPECT_EQ(run.screen.find("not found"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("FILENAME"), std::string::npos) << "the player screen";
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("quavertone: audio: 48000 Hz"), std::string::npos) << run.errors;
+    // At least a second of the device's 48,000 frames a second, and not all silence.
+    EXPECT_GT(run.sound.size(), 48000u);
+    size_t loud = 0;
+    for (int16_t s : run.sound) loud += s > 1000 || s < -1000;
+    EXPECT_GT(loud, run.sound.size() / 100) << "the song is heard";
+    std::printf("--buffer=%u: %zu frames written; %s", bufferMs, run.sound.size(),
+                run.errors.c_str());
+  }
+}
+
+}  // namespace
