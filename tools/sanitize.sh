@@ -9,10 +9,10 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVERTONE_SANITIZE
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVERTONE_SANITIZE=thread \
   -DQUAVERTONE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-asan -j "$jobs"
-cmake --build build-tsan -j "$jobs" --target threads_tests
+cmake --build build-tsan -j "$jobs" --target threads_tests audio_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
-echo "== ThreadSanitizer: tests of the audio and main threads"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+echo "== ThreadSanitizer: tests of the machine clock, audio and main threads"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L 'threads|audio'
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
