@@ -6,57 +6,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <sstream>
 #include <thread>
-#include <utility>
 
 #include "app/program.h"
 #include "host/audio/machine_clock.h"
 #include "host/audio/sample_ring.h"
-#include "host/terminal/frame_pacer.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "tests/threads/real_time_host.h"
 
 namespace {
-
-// Frames at 70 a second of wall time, keys typed at given frames; after the last key and a
-// little more, the run is asked to end as closing a window would.
-class RealTimeHost final : public pc::Host {
- public:
-  RealTimeHost(pc::Machine& machine, std::deque<std::pair<uint64_t, uint16_t>> keys)
-      : machine_(machine), keys_(std::move(keys)) {
-    pacer_.Start(machine_);
-  }
-  void EndFrame() override {
-    // What a live host reads on the main thread while the tick runs elsewhere.
-    borderSeen_ += machine_.BorderChanges().size();
-    (void)machine_.BorderRgb();
-    std::this_thread::sleep_until(pacer_.Deadline());
-    pacer_.Next(machine_);
-    const uint64_t frame = machine_.FrameCount();
-    while (!keys_.empty() && keys_.front().first <= frame) {
-      pc::KeyEvent event;
-      event.biosCode = keys_.front().second;
-      event.scanCode = static_cast<uint8_t>(event.biosCode >> 8);
-      machine_.DeliverKey(event);
-      keys_.pop_front();
-      lastKeyFrame_ = frame;
-    }
-    if (keys_.empty() && frame > lastKeyFrame_ + 70) machine_.RequestQuit();
-  }
-  void Sleep(uint32_t milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
-  uint64_t BorderSeen() const { return borderSeen_; }
-
- private:
-  pc::Machine& machine_;
-  host::FramePacer pacer_;
-  std::deque<std::pair<uint64_t, uint16_t>> keys_;
-  uint64_t lastKeyFrame_ = 0;
-  uint64_t borderSeen_ = 0;
-};
 
 TEST(LivePlay, PlayerClockAndConsumerOnTheirOwnThreads) {
   pc::Machine machine;
@@ -82,7 +42,7 @@ TEST(LivePlay, PlayerClockAndConsumerOnTheirOwnThreads) {
     });
     // The player screen with the raster bar (/R), the visualiser (F1) and back, a song left
     // (Esc) for the next match of the mask, which is left too.
-    RealTimeHost host(
+    live_test::RealTimeHost host(
         machine, {{100, pc::kKeyF1}, {200, pc::kKeyEsc}, {300, pc::kKeyEsc}, {400, pc::kKeyEsc}});
     machine.SetHost(&host);
     std::ostringstream out;
