@@ -38,6 +38,7 @@ void BM_EscToSilence(benchmark::State& state) {
       Clock::time_point next = Clock::now();
       while (!stop.load()) {
         const size_t got = ring.Read(block.data(), block.size());
+        clock.DeviceTook();
         for (size_t i = 0; i < got; ++i) {
           if (std::abs(block[i]) > 300) {
             lastSounding = Clock::now();

@@ -49,7 +49,8 @@ class DeviceOut {
     if (soxr_) soxr_delete(soxr_);
   }
   // Once the ring holds the device's first buffer.
-  void Resume() {
+  void Resume(MachineClock* clock) {
+    clock_ = clock;
     started_.store(true, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
   }
@@ -109,6 +110,7 @@ class DeviceOut {
       wanted -= made;
     }
     std::fill_n(frames, wanted, int16_t{0});
+    out->clock_->DeviceTook();
     if (out->lacked_ > 0) {
       out->underruns_.fetch_add(1, std::memory_order_relaxed);
       out->silentSamples_.fetch_add(out->lacked_, std::memory_order_relaxed);
@@ -132,7 +134,8 @@ class DeviceOut {
   soxr_t soxr_ = nullptr;
   std::unique_ptr<SampleRing> ring_;
   std::atomic<bool> started_{false};
-  size_t lacked_ = 0;  // the callback's own: silence it had to play this time
+  MachineClock* clock_ = nullptr;  // set before the device starts
+  size_t lacked_ = 0;              // the callback's own: silence it had to play this time
   std::atomic<uint64_t> underruns_{0};
   std::atomic<uint64_t> silentSamples_{0};
   // Small pulls keep the resampler's own read-ahead (part of the latency) short.
@@ -149,7 +152,7 @@ struct AudioOut::Impl {
 
   explicit Impl(pc::Machine& m) : machine(m) {}
   ~Impl() {
-    CloseDevice();  // first: the clock writes into the device's ring
+    CloseDevice();  // first: the clock writes into the device's ring, which tells the clock
     clock.reset();  // the machine stops where it is
   }
   void CloseDevice() {
@@ -211,7 +214,7 @@ std::unique_ptr<AudioOut> AudioOut::Open(pc::Machine& machine, const AudioOption
   }
   if (impl->device) {
     impl->clock->Attach(&impl->device->Ring(), impl->device->NativeBufferSamples());
-    impl->device->Resume();
+    impl->device->Resume(&*impl->clock);
   }
   return std::unique_ptr<AudioOut>(new AudioOut(std::move(impl)));
 }

@@ -73,22 +73,34 @@ void MachineClock::Run() {
 uint64_t MachineClock::Due(Clock::time_point now) {
   const uint64_t wallDue = std::max(DueAt(now), machine_.Now());
   if (!ring_) return wallDue;
-  // Keep the ring, after this wake's rendering, between what the device can take before the
-  // next wake (a tick's worth, plus a whole buffer when it takes one just before that wake,
-  // plus the margin) and that plus another buffer and margin (the ring's level swings by a
-  // buffer as the device takes its buffers: room to follow the wall clock meanwhile). A device
-  // whose crystal runs a little fast or slow meets a bound, and the machine then follows it.
+  // What the device has yet to play: the ring, and what is left of the buffer it took last
+  // (it plays that one over a buffer's length from the callback).
   const uint64_t made = machine_.Now();
-  const uint64_t held = ring_->Written() - ring_->ReadCount();
-  const uint64_t least = kTickSamples + bufferSamples_ + kMarginSamples;
-  const uint64_t most = least + bufferSamples_ + kMarginSamples;
-  const uint64_t wanted = std::clamp(held + (wallDue - made), least, std::max(most, held));
-  const uint64_t due = made + (wanted - std::min(wanted, held));
+  uint64_t unplayed = ring_->Written() - ring_->ReadCount();
+  const int64_t tookNs = lastTookNs_.load(std::memory_order_acquire);
+  if (tookNs != 0) {
+    const int64_t sinceNs = now.time_since_epoch().count() - tookNs;
+    const uint64_t played =
+        static_cast<uint64_t>(std::max<int64_t>(sinceNs, 0)) * pc::kSampleRateHz / 1'000'000'000;
+    unplayed += bufferSamples_ - std::min(played, bufferSamples_);
+  }
+  // After this wake's rendering the device must have enough until the wake after next has
+  // rendered: its next buffer, a tick and the margin. The wall clock is followed within a
+  // margin above that; a device whose crystal runs a little fast or slow meets a bound, and
+  // the machine then follows the device.
+  const uint64_t least = bufferSamples_ + kTickSamples + kMarginSamples;
+  const uint64_t most = least + kMarginSamples;
+  const uint64_t wanted = std::clamp(unplayed + (wallDue - made), least, std::max(most, unplayed));
+  const uint64_t due = made + (wanted - std::min(wanted, unplayed));
   if (due != wallDue) {
     anchorTime_ = now;
     anchorSample_ = static_cast<int64_t>(due);
   }
   return due;
+}
+
+void MachineClock::DeviceTook() {
+  lastTookNs_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
 }
 
 void MachineClock::RunTo(uint64_t due, bool ticks) {
@@ -117,6 +129,7 @@ void MachineClock::Attach(SampleRing* ring, uint64_t deviceBufferSamples) {
     std::lock_guard guard(machine_.Lock());
     ring_ = ring;
     bufferSamples_ = deviceBufferSamples;
+    lastTookNs_.store(0, std::memory_order_relaxed);
     const Clock::time_point now = Clock::now();
     const uint64_t due = std::max(DueAt(now), machine_.Now());
     anchorTime_ = now;

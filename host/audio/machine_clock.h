@@ -8,11 +8,13 @@
 // read of the card's status catches the chip up to the wall clock on the reading thread (see
 // pc::Machine::SetTimeSync), so short waits see time pass too.
 //
-// With a ring the clock keeps the device fed: at each wake it follows the wall clock as long as
-// the ring holds at least what the device can take before the next wake (a tick, a device
-// buffer and a margin) and at most a buffer and a margin more (the level swings by a buffer as
-// the device takes whole buffers). A device whose crystal runs a little fast or slow meets one
-// of the bounds, and the machine then follows the device.
+// With a ring the clock keeps the device fed and the latency short: at each wake, what the
+// device has yet to play (the ring, and the rest of the buffer it took last, which it plays
+// over a buffer's length) is brought to one device buffer, one tick and a margin, which lasts
+// until the wake after next has rendered; within a margin above that the machine follows the
+// wall clock. A device whose crystal runs a little fast or slow meets a bound, and the machine
+// then follows the device. A key's effect is thus heard after at most a buffer, a tick and
+// two margins.
 //
 // Threads and owners: the clock's thread runs the machine; the rest of the clock's state (the
 // wall-clock anchor, the ring pointer, the scratch buffer) is guarded by the machine lock, as
@@ -50,6 +52,9 @@ class MachineClock {
   // samples are dropped again (the device went away). The ring must outlive its attachment.
   void Attach(SampleRing* ring, uint64_t deviceBufferSamples);
 
+  // From the device, at each callback, after taking its buffer: when it took it. Lock-free.
+  void DeviceTook();
+
   // For measurements: wakes of the clock's thread, and samples dropped because the ring was
   // full (the consumer stopped taking them).
   uint64_t Wakes() const { return wakes_.load(std::memory_order_relaxed); }
@@ -68,7 +73,8 @@ class MachineClock {
   Clock::time_point anchorTime_;
   int64_t anchorSample_ = 0;  // the sample due at anchorTime_
   SampleRing* ring_ = nullptr;
-  uint64_t bufferSamples_ = 0;  // the device's buffer in native samples
+  uint64_t bufferSamples_ = 0;          // the device's buffer in native samples
+  std::atomic<int64_t> lastTookNs_{0};  // steady clock; 0 before the device's first callback
   std::array<int16_t, 1024> scratch_{};
 
   std::atomic<uint64_t> wakes_{0};
