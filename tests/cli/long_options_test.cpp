@@ -58,3 +58,15 @@ TEST(LongOptions, Defaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LongOptions, VerboseAsksForTheAudioLineAndTakesNoValue) {
+  EXPECT_FALSE(ParseLongOptions({"x.hsc"}).options.verbose);
+  auto result = ParseLongOptions({"--verbose", "x.hsc"});
+  ASSERT_EQ(result.error, "");
+  EXPECT_TRUE(result.options.verbose);
+  EXPECT_EQ(ParseLongOptions({"--verbose=2"}).error, "option '--verbose' takes no value");
+}
+
+}  // namespace
