@@ -44,6 +44,8 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string&) {
          return o.host = HostKind::kWindow, std::string();
        }},
+      {"fullscreen", false,
+       [](LongOptions& o, const std::string&) { return o.fullscreen = true, std::string(); }},
       {"headless", false,
        [](LongOptions& o, const std::string&) {
          return o.host = HostKind::kHeadless, std::string();
@@ -190,7 +192,8 @@ DOS-style options:
 
 Display:
   --terminal         play in this terminal (the default when it is one)
-  --window           play in a window
+  --window           play in a window (F11 or Alt+Enter: full screen)
+  --fullscreen       with --window: start in full screen
   --headless         no display: virtual time and scripted keys (for tests)
   --keys=F:KEY,...   with --headless: press KEY at display frame F (70 a second);
                      keys: Esc Enter F1 Up Down PgUp PgDn Home End Space or one character

@@ -1,9 +1,10 @@
 // Entry point: reads this build's long options, chooses the host and runs the player.
-#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ namespace {
 template <typename RealHost>
 class DeferredHost final : public pc::Host {
  public:
-  DeferredHost(pc::Machine& machine, host::AudioOut& audio) : machine_(machine), audio_(audio) {}
+  using Opener = std::function<std::unique_ptr<RealHost>(pc::Machine&, std::string&)>;
+  DeferredHost(pc::Machine& machine, host::AudioOut& audio, bool soundOff, Opener open)
+      : machine_(machine), audio_(audio), soundOff_(soundOff), open_(std::move(open)) {}
   void EndFrame() override {
     // A sound device that went away mid-song is replaced by the silent sink.
     audio_.CheckDevice();
@@ -35,7 +38,12 @@ class DeferredHost final : public pc::Host {
   void Sleep(uint32_t milliseconds) override {
     if (Open()) host_->Sleep(milliseconds);
   }
+  // A display that keeps its final screen (the window) shows it until the user is done,
+  // even when the run ended before its first frame.
   void Finish() {
+    if constexpr (requires(RealHost& h) { h.KeepFinalScreen(); }) {
+      if (!machine_.QuitRequested() && Open()) host_->KeepFinalScreen();
+    }
     if (host_) host_->Finish();
   }
   const std::string& Error() const { return error_; }
@@ -45,25 +53,29 @@ class DeferredHost final : public pc::Host {
     if (host_) return true;
     if (!error_.empty()) return false;
     std::cout.flush();
-    host_ = RealHost::Open(machine_, error_);
+    host_ = open_(machine_, error_);
     if (!host_) {
       if (error_.empty()) error_ = "cannot open the display";
       machine_.RequestQuit();
       return false;
     }
+    host_->SetNoSoundDevice(!soundOff_ && audio_.Silent());
     return true;
   }
   pc::Machine& machine_;
   host::AudioOut& audio_;
+  bool soundOff_;  // silent on request (--audio=none): not a missing device
+  Opener open_;
   std::unique_ptr<RealHost> host_;
   std::string error_;
 };
 
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
-int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio,
+int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
+            typename DeferredHost<RealHost>::Opener open,
             const std::vector<std::string>& arguments, std::string& displayError) {
-  DeferredHost<RealHost> display(machine, *audio);
+  DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
   int status = app::RunPlayer(machine, arguments, std::cout);
   audio.reset();
@@ -104,9 +116,15 @@ int RunInteractive(const app::LongOptions& options) {
   pc::Machine machine(config);
 
   app::HostKind kind = options.host;
-  if (kind == app::HostKind::kAuto) {
-    if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
-      std::cerr << "quavertone: not a terminal; use --window, --render or --headless\n";
+  if (options.fullscreen && kind != app::HostKind::kWindow) {
+    std::cerr << "quavertone: --fullscreen needs --window (the "
+              << (kind == app::HostKind::kHeadless ? "headless" : "terminal")
+              << " mode has no full screen to show)\n";
+    return 2;
+  }
+  if (kind == app::HostKind::kAuto || kind == app::HostKind::kTerminal) {
+    if (std::optional<std::string> refusal = host::TerminalHost::Refusal()) {
+      std::cerr << "quavertone: " << *refusal << "\n";
       return 2;
     }
     kind = app::HostKind::kTerminal;
@@ -139,9 +157,16 @@ int RunInteractive(const app::LongOptions& options) {
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
   std::string displayError;
-  int status = kind == app::HostKind::kWindow
-                   ? RunLive<host::WindowHost>(machine, audio, options.arguments, displayError)
-                   : RunLive<host::TerminalHost>(machine, audio, options.arguments, displayError);
+  host::WindowOptions window{.fullscreen = options.fullscreen};
+  auto openWindow = [&window](pc::Machine& m, std::string& error) {
+    return host::WindowHost::Open(m, error, window);
+  };
+  int status =
+      kind == app::HostKind::kWindow
+          ? RunLive<host::WindowHost>(machine, audio, options.audioOff, openWindow,
+                                      options.arguments, displayError)
+          : RunLive<host::TerminalHost>(machine, audio, options.audioOff, host::TerminalHost::Open,
+                                        options.arguments, displayError);
   if (!displayError.empty()) {
     std::cerr << "quavertone: " << displayError << "\n";
     return status != 0 ? status : 1;
