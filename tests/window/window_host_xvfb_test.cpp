@@ -263,6 +263,32 @@ TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindow) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(VirtualDisplay, TheTitleNamesTheSongThatPlays) {
+  std::string found = InWindowProcess([] {
+    pc::Machine machine;
+    std::string error;
+    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    if (!window) return "no window: " + error;
+    machine.SetHost(window.get());
+    SDL_Window* shown = SDL_GetWindowFromID(1);
+    if (shown == nullptr) return std::string("no window id");
+    std::string titles = SDL_GetWindowTitle(shown);
+    machine.SetSongName("march.hsc");
+    machine.WaitRetrace();
+    titles += " | " + std::string(SDL_GetWindowTitle(shown));
+    window->SetNoSoundDevice(true);
+    machine.WaitRetrace();
+    titles += " | " + std::string(SDL_GetWindowTitle(shown));
+    machine.SetSongName("");
+    machine.WaitRetrace();
+    titles += " | " + std::string(SDL_GetWindowTitle(shown));
+    return titles;
+  });
+  EXPECT_EQ(found,
+            "Quavertone | Quavertone - march.hsc | Quavertone - march.hsc (no sound device) | "
+            "Quavertone");
+}
+
 // The window on a 1280 x 1024 display, where the 440 frame lines go to 880 (windowed) or
 // 960 (full screen) screen lines and the 704 columns to 1173 or 1280.
 class LargeVirtualDisplay : public VirtualDisplay {
