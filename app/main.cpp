@@ -41,7 +41,7 @@ class DeferredHost final : public pc::Host {
   // A display that keeps its final screen (the window) shows it until the user is done,
   // even when the run ended before its first frame.
   void Finish() {
-    if constexpr (requires(RealHost& h) { h.KeepFinalScreen(); }) {
+    if constexpr (requires(RealHost & h) { h.KeepFinalScreen(); }) {
       if (!machine_.QuitRequested() && Open()) host_->KeepFinalScreen();
     }
     if (host_) host_->Finish();
@@ -73,8 +73,8 @@ class DeferredHost final : public pc::Host {
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
 int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
-            typename DeferredHost<RealHost>::Opener open,
-            const std::vector<std::string>& arguments, std::string& displayError) {
+            typename DeferredHost<RealHost>::Opener open, const std::vector<std::string>& arguments,
+            std::string& displayError) {
   DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
   int status = app::RunPlayer(machine, arguments, std::cout);

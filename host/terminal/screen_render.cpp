@@ -211,8 +211,8 @@ class TextLook {
       // as unseen as it is in colour.
       out.bold = (attribute & 0x08) != 0;
       out.reverse = Lightness(out.background) >= kLightBackground;
-      bool unseen = out.foreground == out.background ||
-                    (!out.reverse && out.foreground == Colour24{});
+      bool unseen =
+          out.foreground == out.background || (!out.reverse && out.foreground == Colour24{});
       if (unseen) out.glyph = kBlank;
     }
     return out;

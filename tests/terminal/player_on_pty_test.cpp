@@ -51,8 +51,8 @@ std::string ReadFile(const fs::path& path) {
 // Runs the player with the arguments and environment; once the pty has received `typeAfter`
 // (when given), types Esc, as often as it takes for the run to end.
 PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
-              const std::vector<std::pair<std::string, std::string>>& environment,
-              const std::string& typeAfter = kEnterAlternate) {
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    const std::string& typeAfter = kEnterAlternate) {
   PlayerRun run;
   fs::path folder = fs::temp_directory_path() / ("qt_pty_" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -83,7 +83,8 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // no sound device, whatever the machine has
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(kPlayer.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(kPlayer.c_str(), argv.data());
     _exit(127);
@@ -171,13 +172,25 @@ TEST_F(PlayerOnPty, RefusedWhereNoScreenCanBeShown) {
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::string> saying;
   } cases[] = {
-      {"no controlling terminal", Wiring::kNoControllingTty, {kSong}, {},
+      {"no controlling terminal",
+       Wiring::kNoControllingTty,
+       {kSong},
+       {},
        {"not a terminal", "--window", "--render"}},
-      {"TERM=dumb", Wiring::kTerminal, {kSong}, {{"TERM", "dumb"}},
+      {"TERM=dumb",
+       Wiring::kTerminal,
+       {kSong},
+       {{"TERM", "dumb"}},
        {"terminal type 'dumb'", "--window", "--render"}},
-      {"TERM=dumb, --terminal", Wiring::kTerminal, {"--terminal", kSong}, {{"TERM", "dumb"}},
+      {"TERM=dumb, --terminal",
+       Wiring::kTerminal,
+       {"--terminal", kSong},
+       {{"TERM", "dumb"}},
        {"terminal type 'dumb'"}},
-      {"--fullscreen in a terminal", Wiring::kTerminal, {"--fullscreen", kSong}, {},
+      {"--fullscreen in a terminal",
+       Wiring::kTerminal,
+       {"--fullscreen", kSong},
+       {},
        {"--fullscreen", "--window", "terminal"}},
   };
   for (const Case& c : cases) {

@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/window/frame_scale.h"
 #include "host/window/window_host.h"
@@ -393,9 +393,8 @@ std::string MeasureStrokes(const char* renderDriver, bool fullscreenToo) {
                     columnDimmest);
       report += line;
       bool even = rows.size() == 25 && columns.size() == 80 && rowMost - rowLeast <= 0.25 &&
-                  columnMost - columnLeast <= 0.25 && rowDimmest >= 0.75 &&
-                  columnDimmest >= 0.75 && std::abs(rowLeast - scaleY) <= 0.3 &&
-                  std::abs(columnLeast - scaleX) <= 0.3;
+                  columnMost - columnLeast <= 0.25 && rowDimmest >= 0.75 && columnDimmest >= 0.75 &&
+                  std::abs(rowLeast - scaleY) <= 0.3 && std::abs(columnLeast - scaleX) <= 0.3;
       if (!even) report += "UNEVEN\n";
     }
     return report;
@@ -421,8 +420,8 @@ TEST(FrameScale, WholeFactorsAndTheSmoothStep) {
   struct Case {
     double ratio;
     int factor;
-  } factors[] = {{0.5, 1}, {1.0, 1}, {1.09, 1}, {1.45, 2}, {1.82, 2}, {2.0, 2},
-                 {2.18, 2}, {2.5, 3}, {3.0, 3}, {5.45, 5}, {40.0, 8}};
+  } factors[] = {{0.5, 1},  {1.0, 1}, {1.09, 1}, {1.45, 2}, {1.82, 2}, {2.0, 2},
+                 {2.18, 2}, {2.5, 3}, {3.0, 3},  {5.45, 5}, {40.0, 8}};
   for (const Case& c : factors) EXPECT_EQ(host::NearestWholeFactor(c.ratio), c.factor) << c.ratio;
 
   struct Plan {
@@ -431,8 +430,7 @@ TEST(FrameScale, WholeFactorsAndTheSmoothStep) {
   } plans[] = {
       {1280, 1024, {0, 32, 1280, 960, 2, 2}},  // letterboxed above and below
       {1600, 900, {200, 0, 1200, 900, 2, 2}},  // pillarboxed at the sides
-      {1173, 880, {0, 0, 1173, 880, 2, 2}},
-      {704, 528, {0, 0, 704, 528, 1, 1}},
+      {1173, 880, {0, 0, 1173, 880, 2, 2}},   {704, 528, {0, 0, 704, 528, 1, 1}},
       {300, 200, {16, 0, 267, 200, 1, 1}},
   };
   for (const Plan& c : plans) {
