@@ -89,8 +89,8 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string& v) { return o.renderDir = v, std::string(); }},
       {"format", true,
        [](LongOptions& o, const std::string& v) {
-         if (v != "wav" && v != "flac" && v != "ogg")
-           return std::string("--format takes wav, flac or ogg");
+         if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
+           return std::string("--format takes wav, flac, ogg or vgm");
          return o.format = v, std::string();
        }},
       {"force", false,
@@ -202,9 +202,11 @@ Sound:
   --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT (.wav, .flac or .ogg; - writes WAV to stdout)
+  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to stdout,
+                     or VGM to a pipe with --format=vgm)
   --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT
-  --format=FMT       wav, flac or ogg for --render-dir (default flac)
+  --format=FMT       wav, flac, ogg or vgm for --render-dir (default flac)
+                     (vgm: the first pass and its loop; players loop and fade)
   --force            overwrite existing files
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
   --channels=N       1 (default) or 2

@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
       std::cerr << "quavertone: --render takes one song (use --render-dir for several)\n";
       return 2;
     }
-    return render::RunRender({options.arguments[0], *options.render, settings}, std::cerr);
+    return render::RunRender({options.arguments[0], *options.render, settings, options.format},
+                             std::cerr);
   }
   if (options.renderDir) {
     if (options.arguments.empty()) {

@@ -3,8 +3,9 @@
 //
 // Long options and the fields they fill (parsed by app/main.cpp):
 //   --render=OUT SONG     RenderRequest{songPath = SONG, outPath = OUT}; "-" = WAV on stdout
+//                         (VGM with RenderRequest::format "vgm", to a pipe only)
 //   --render-dir=DIR M..  RenderDirRequest{outDir = DIR, masks = M...}
-//   --format=FMT          RenderDirRequest::format (wav, flac, ogg; default flac)
+//   --format=FMT          RenderDirRequest::format (wav, flac, ogg, vgm; default flac)
 //   --force               RenderDirRequest::force (--render always writes OUT)
 //   --rate=HZ|native      RenderSettings::rate (nullopt = native 49,716 Hz; default 48000)
 //   --channels=N          RenderSettings::channels (1 or 2)
@@ -33,8 +34,9 @@ struct RenderSettings {
 
 struct RenderRequest {
   std::string songPath;
-  std::string outPath;  // format by extension: .wav, .flac, .ogg; "-" writes WAV to stdout
+  std::string outPath;  // format by extension: .wav, .flac, .ogg, .vgm; "-" writes to stdout
   RenderSettings settings;
+  std::string format;  // for "-": "vgm" writes VGM, anything else WAV
 };
 
 enum class ProgressBar { kAuto, kOn, kOff };  // auto: when err is std::cerr on a terminal
@@ -42,7 +44,7 @@ enum class ProgressBar { kAuto, kOn, kOff };  // auto: when err is std::cerr on 
 struct RenderDirRequest {
   std::string outDir;
   std::vector<std::string> masks;  // song files or DOS masks
-  std::string format = "flac";     // wav, flac or ogg
+  std::string format = "flac";     // wav, flac, ogg or vgm
   bool force = false;              // overwrite files that exist
   RenderSettings settings;
   ProgressBar progress = ProgressBar::kAuto;

@@ -114,6 +114,9 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& target, uint32_t rate, 
     case FileFormat::kOgg:
       info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
       break;
+    case FileFormat::kVgm:
+      error = "VGM holds register writes, not samples";
+      return nullptr;
   }
   if (!sf_format_check(&info)) {
     error = "this libsndfile cannot write that format";
@@ -230,6 +233,7 @@ std::optional<FileFormat> FormatForName(const std::string& name) {
   if (lower == "wav") return FileFormat::kWav;
   if (lower == "flac") return FileFormat::kFlac;
   if (lower == "ogg") return FileFormat::kOgg;
+  if (lower == "vgm") return FileFormat::kVgm;
   return std::nullopt;
 }
 
@@ -247,9 +251,11 @@ const char* Extension(FileFormat format) {
     case FileFormat::kFlac:
       return ".flac";
     case FileFormat::kOgg:
+      return ".ogg";
+    case FileFormat::kVgm:
       break;
   }
-  return ".ogg";
+  return ".vgm";
 }
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& target,

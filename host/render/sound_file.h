@@ -9,11 +9,11 @@
 
 namespace render {
 
-enum class FileFormat { kWav, kFlac, kOgg };
+enum class FileFormat { kWav, kFlac, kOgg, kVgm };  // kVgm: register writes, no samples
 
-// By the extension (.wav, .flac, .ogg, any case); nullopt for any other.
+// By the extension (.wav, .flac, .ogg, .vgm, any case); nullopt for any other.
 std::optional<FileFormat> FormatForPath(const std::string& path);
-std::optional<FileFormat> FormatForName(const std::string& name);  // "wav", "flac", "ogg"
+std::optional<FileFormat> FormatForName(const std::string& name);  // "wav", "flac", ...
 const char* Extension(FileFormat format);                          // ".wav", ...
 
 struct SoundFileSpec {
