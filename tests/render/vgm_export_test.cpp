@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "app/opl_log.h"
-#include "host/render/render.h"
-#include "host/render/song_file.h"
-#include "host/render/song_render.h"
-#include "host/render/vgm_writer.h"
+#include "host/render/sound_file.h"
 #include "opl/ym3812.h"
 #include "pc/machine.h"
+#include "render/render.h"
+#include "render/song_file.h"
+#include "render/song_render.h"
+#include "render/vgm_writer.h"
 #include "song_builder.h"
 
 namespace {
@@ -234,7 +235,8 @@ class VgmFiles : public ::testing::Test {
   VgmRead Export(const std::string& song, const std::string& name,
                  const render::RenderSettings& settings = {}) {
     std::ostringstream err;
-    EXPECT_EQ(render::RunRender({song, Path(name), settings, ""}, err), 0) << err.str();
+    EXPECT_EQ(render::RunRender({song, Path(name), settings, ""}, host::OpenSoundFile, err), 0)
+        << err.str();
     return ReadVgm(FileBytes(Path(name)));
   }
   fs::path dir_;

@@ -1,4 +1,4 @@
-#include "host/render/vgm_render.h"
+#include "render/vgm_render.h"
 
 #include <algorithm>
 #include <array>

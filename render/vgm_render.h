@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/render/render.h"
-#include "host/render/song_render.h"
-#include "host/render/song_walk.h"
-#include "host/render/vgm_writer.h"
+#include "render/render.h"
+#include "render/song_render.h"
+#include "render/song_walk.h"
+#include "render/vgm_writer.h"
 #include "replayer/replayer_unit.h"
 
 namespace render {

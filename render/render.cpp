@@ -1,4 +1,4 @@
-#include "host/render/render.h"
+#include "render/render.h"
 
 #include <unistd.h>
 
@@ -12,15 +12,16 @@
 #include <set>
 #include <sstream>
 
-#include "host/render/song_file.h"
-#include "host/render/song_render.h"
-#include "host/render/sound_file.h"
-#include "host/render/vgm_render.h"
 #include "pc/dos.h"
+#include "render/song_file.h"
+#include "render/song_render.h"
+#include "render/vgm_render.h"
 
 namespace render {
 
 namespace {
+
+using pc::FileFormat;
 
 // A line on stderr rewritten in place while a file renders: name, percent, elapsed seconds.
 class ProgressLine {
@@ -90,7 +91,8 @@ bool RenderVgm(const std::string& songPath, const replayer::SongImage& image, co
 }
 
 bool RenderOne(const std::string& songPath, const std::string& outPath, FileFormat format,
-               const RenderSettings& settings, std::ostream& err, bool progress) {
+               const RenderSettings& settings, const pc::SoundSinkOpener& openSink,
+               std::ostream& err, bool progress) {
   const std::string shownSong = PrintableName(songPath);
   const std::string shownOut = PrintableName(outPath);
   std::string error;
@@ -103,13 +105,13 @@ bool RenderOne(const std::string& songPath, const std::string& outPath, FileForm
   if (format == FileFormat::kVgm) return RenderVgm(songPath, *image, walk, outPath, settings, err);
   const RenderPlan plan = PlanRender(walk, settings);
 
-  SoundFileSpec target;
+  pc::SoundFileSpec target;
   target.path = outPath;
   target.format = format;
   target.rate = settings.rate;
   target.channels = settings.channels;
   target.nativeSamples = plan.endSample;
-  std::unique_ptr<SoundFileWriter> writer = SoundFileWriter::Open(target, error);
+  std::unique_ptr<pc::SoundSink> writer = openSink(target, error);
   if (!writer) {
     err << "quavertone: cannot write " << shownOut << ": " << error << "\n";
     return false;
@@ -162,22 +164,26 @@ bool ProgressWanted(ProgressBar progress, const std::ostream& err) {
 
 }  // namespace
 
-int RunRender(const RenderRequest& request, std::ostream& err) {
-  std::optional<FileFormat> format = FormatForPath(request.outPath);
+int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
+              std::ostream& err) {
+  std::optional<FileFormat> format = pc::FormatForPath(request.outPath);
   if (request.outPath == "-")
     format =
-        FormatForName(request.format) == FileFormat::kVgm ? FileFormat::kVgm : FileFormat::kWav;
+        pc::FormatForName(request.format) == FileFormat::kVgm ? FileFormat::kVgm : FileFormat::kWav;
   if (!format) {
     err << "quavertone: " << PrintableName(request.outPath)
         << ": the name must end in .wav, .flac, .ogg or .vgm (or be - for stdout)\n";
     return 1;
   }
-  return RenderOne(request.songPath, request.outPath, *format, request.settings, err, false) ? 0
-                                                                                             : 1;
+  return RenderOne(request.songPath, request.outPath, *format, request.settings, openSink, err,
+                   false)
+             ? 0
+             : 1;
 }
 
-int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
-  std::optional<FileFormat> format = FormatForName(request.format);
+int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
+                 std::ostream& err) {
+  std::optional<FileFormat> format = pc::FormatForName(request.format);
   if (!format) {
     err << "quavertone: the format is wav, flac, ogg or vgm\n";
     return 1;
@@ -200,7 +206,7 @@ int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
     }
     for (const std::string& song : songs) {
       const std::string out =
-          (std::filesystem::path(request.outDir) / (Stem(song) + Extension(*format))).string();
+          (std::filesystem::path(request.outDir) / (Stem(song) + pc::Extension(*format))).string();
       const std::string both = song + '\0' + out;
       if (!written.insert(both).second) continue;
       if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(out))) {
@@ -208,7 +214,7 @@ int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
         failed = true;
         continue;
       }
-      if (!RenderOne(song, out, *format, request.settings, err, progress)) failed = true;
+      if (!RenderOne(song, out, *format, request.settings, openSink, err, progress)) failed = true;
     }
   }
   return failed ? 1 : 0;

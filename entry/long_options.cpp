@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "entry/long_options.h"
 
 #include <charconv>
 #include <functional>
@@ -222,6 +222,13 @@ Diagnostics:
 
   --help             this text
   --version          the version
+
+Exit status:
+  0                  done
+  1                  a song could not be played, read or written (the others still play)
+  2                  the command line cannot be used
+  N                  a run-time error, with its number as the error window shows it
+  128+N              ended by signal N (the terminal restored first)
 )";
 }
 

@@ -1,4 +1,4 @@
-#include "host/render/vgm_writer.h"
+#include "render/vgm_writer.h"
 
 #include <algorithm>
 #include <limits>
