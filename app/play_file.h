@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/player_options.h"
 #include "console/console.h"
 #include "display/monitor.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "display/visualiser.h"

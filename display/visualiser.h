@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/player_options.h"
 #include "display/mode13h.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "replayer/replayer_unit.h"

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace pc::dos {
 
@@ -221,6 +223,18 @@ bool File::Close() {
   int fd = fd_;
   fd_ = -1;
   return close(fd) == 0;
+}
+
+bool UnpackTime(std::time_t time, DateTime& dt) {
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return false;
+  dt.Year = static_cast<uint16_t>(std::clamp(local.tm_year + 1900, 0, 65535));
+  dt.Month = static_cast<uint16_t>(local.tm_mon + 1);
+  dt.Day = static_cast<uint16_t>(local.tm_mday);
+  dt.Hour = static_cast<uint16_t>(local.tm_hour);
+  dt.Min = static_cast<uint16_t>(local.tm_min);
+  dt.Sec = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  return true;
 }
 
 }  // namespace pc::dos

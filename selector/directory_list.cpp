@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -50,14 +49,14 @@ DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
   entry.Kind = kKindFile;
   entry.Size =
       static_cast<int32_t>(std::clamp<int64_t>(info.size, 0, std::numeric_limits<int32_t>::max()));
-  std::tm local{};
-  if (localtime_r(&info.modified, &local) != nullptr) {
-    entry.Day = static_cast<uint16_t>(local.tm_mday);
-    entry.Month = static_cast<uint16_t>(local.tm_mon + 1);
-    entry.Year = static_cast<uint16_t>(std::clamp(local.tm_year + 1900, 0, 65535));
-    entry.Hour = static_cast<uint16_t>(local.tm_hour);
-    entry.Minute = static_cast<uint16_t>(local.tm_min);
-    entry.Second = static_cast<uint16_t>(std::min(local.tm_sec, 59));  // a leap second shows 59
+  pc::dos::DateTime stamp;
+  if (pc::dos::UnpackTime(info.modified, stamp)) {
+    entry.Day = stamp.Day;
+    entry.Month = stamp.Month;
+    entry.Year = stamp.Year;
+    entry.Hour = stamp.Hour;
+    entry.Minute = stamp.Min;
+    entry.Second = stamp.Sec;
   }
   return entry;
 }

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "host/terminal/frame_pacer.h"
+#include "host/common/frame_pacer.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_render.h"
 #include "pc/machine.h"

@@ -1,6 +1,6 @@
 #include "host/window/sdl_keys.h"
 
-#include "host/terminal/pc_key_events.h"
+#include "host/common/pc_key_events.h"
 #include "pc/utf8.h"
 
 namespace host {

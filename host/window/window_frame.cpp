@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/terminal/raster_band.h"
+#include "host/common/raster_band.h"
 
 namespace host {
 

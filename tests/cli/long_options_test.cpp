@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "entry/long_options.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(LongOptions, Values) {
       {{"--channels=3"}, "--channels takes 1 or 2"},
       {{"--seconds=1.5"}, ""},
       {{"--seconds=-1"}, "--seconds needs a positive number"},
-      {{"--format=mp3"}, "--format takes wav, flac or ogg"},
+      {{"--format=mp3"}, "--format takes wav, flac, ogg or vgm"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseLongOptions(c.words).error, c.error) << c.words[0];

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "app/long_options.h"
 #include "app/opl_log.h"
 #include "app/program.h"
+#include "entry/long_options.h"
 #include "host/audio/audio_out.h"
 #include "host/headless/headless_host.h"
-#include "host/render/render.h"
+#include "host/render/sound_file.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "pc/machine.h"
 #include "pc/safe_text.h"
+#include "render/render.h"
 
 namespace {
 
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
       std::cerr << "quavertone: --render takes one song (use --render-dir for several)\n";
       return 2;
     }
-    return render::RunRender({options.arguments[0], *options.render, settings}, std::cerr);
+    return render::RunRender({options.arguments[0], *options.render, settings, options.format},
+                             host::OpenSoundFile, std::cerr);
   }
   if (options.renderDir) {
     if (options.arguments.empty()) {
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
     request.format = options.format;
     request.force = options.force;
     request.settings = settings;
-    return render::RunRenderDir(request, std::cerr);
+    return render::RunRenderDir(request, host::OpenSoundFile, std::cerr);
   }
   return RunInteractive(options);
 }

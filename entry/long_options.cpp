@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "entry/long_options.h"
 
 #include <charconv>
 #include <functional>
@@ -91,8 +91,8 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string& v) { return o.renderDir = v, std::string(); }},
       {"format", true,
        [](LongOptions& o, const std::string& v) {
-         if (v != "wav" && v != "flac" && v != "ogg")
-           return std::string("--format takes wav, flac or ogg");
+         if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
+           return std::string("--format takes wav, flac, ogg or vgm");
          return o.format = v, std::string();
        }},
       {"force", false,
@@ -205,9 +205,11 @@ Sound:
   --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT (.wav, .flac or .ogg; - writes WAV to stdout)
+  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to stdout,
+                     or VGM to a pipe with --format=vgm)
   --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT
-  --format=FMT       wav, flac or ogg for --render-dir (default flac)
+  --format=FMT       wav, flac, ogg or vgm for --render-dir (default flac)
+                     (vgm: the first pass and its loop; players loop and fade)
   --force            overwrite existing files
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
   --channels=N       1 (default) or 2
@@ -223,6 +225,13 @@ Diagnostics:
 
   --help             this text
   --version          the version
+
+Exit status:
+  0                  done
+  1                  a song could not be played, read or written (the others still play)
+  2                  the command line cannot be used
+  N                  a run-time error, with its number as the error window shows it
+  128+N              ended by signal N (the terminal restored first)
 )";
 }
 
