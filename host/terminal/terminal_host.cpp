@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/terminal/song_title.h"
+#include "host/common/song_title.h"
 #include "host/terminal/terminal_guard.h"
 #include "pc/safe_text.h"
 

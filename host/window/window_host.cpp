@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/terminal/song_title.h"
+#include "host/common/song_title.h"
 #include "host/window/frame_scale.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/window_frame.h"
