@@ -18,10 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/program.h"
+#include "host/audio/audio_out.h"
 #include "host/window/frame_scale.h"
 #include "host/window/window_host.h"
 #include "pc/machine.h"
@@ -302,12 +305,12 @@ struct Stroke {
   double coverage = 0, peak = 0;
 };
 std::vector<Stroke> StrokesAlong(const std::vector<uint32_t>& argb, int width, int x0, int y0,
-                                 int dx, int dy, int length) {
+                                 int dx, int dy, int length, int channelShift = 8) {
   std::vector<Stroke> strokes;
   bool inside = false;
   for (int i = 0; i < length; ++i) {
     uint32_t pixel = argb[static_cast<size_t>(y0 + i * dy) * width + x0 + i * dx];
-    double light = ((pixel >> 8) & 0xFF) / 255.0;
+    double light = ((pixel >> channelShift) & 0xFF) / 255.0;
     if (light > 0.02) {
       if (!inside) strokes.emplace_back();
       inside = true;
@@ -414,6 +417,86 @@ TEST_F(LargeVirtualDisplay, EveryLineAndColumnComesOutEvenNormalAndFullScreen) {
           << found;
     }
   }
+}
+
+// The player screen itself in the window: its "---" note fields (one-pixel dashes of the
+// ROM font's "-") are measured down through one dash of each of the nine channel rows.
+class Photographer final : public pc::Host {
+ public:
+  Photographer(pc::Machine& machine, host::WindowHost& window)
+      : machine_(machine), window_(window) {}
+  void EndFrame() override {
+    window_.EndFrame();
+    ++frames_;
+    if (frames_ == 70 || frames_ == 140) Shoot(frames_ == 70 ? "normal" : "fullscreen");
+    if (frames_ == 70) window_.ToggleFullscreen();
+    if (frames_ == 141) {
+      pc::KeyEvent esc{};
+      esc.biosCode = pc::kKeyEsc;
+      esc.scanCode = 0x01;
+      machine_.DeliverKey(esc);
+    }
+  }
+  void Sleep(uint32_t milliseconds) override { window_.Sleep(milliseconds); }
+  std::string report;
+
+ private:
+  void Shoot(const std::string& shot) {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!window_.ReadPixels(pixels, width, height)) {
+      report += "no pixels ";
+      return;
+    }
+    WritePpm(std::filesystem::path(QT_BINARY_DIR) / "window-shots" / ("player-" + shot + ".ppm"),
+             pixels, width, height);
+    host::WindowHost::Placement at = window_.FramePlacement();
+    double scaleX = at.width / 704.0, scaleY = at.height / 440.0;
+    // Column 70 holds the middle "-" of each channel's note field ("---" or "C-6"); down
+    // through its middle pixel column, the red channel (the background is blue), each dash's
+    // light in pixels of its own colour.
+    int x = at.x + static_cast<int>((32 + 70 * 8 + 3.5) * scaleX);
+    int top = at.y + static_cast<int>((20 + 11 * 16) * scaleY);
+    int length = static_cast<int>(9 * 16 * scaleY);
+    std::vector<Stroke> dashes = StrokesAlong(pixels, width, x, top, 0, 1, length, 16);
+    double least = 1e9, most = 0;
+    for (const Stroke& dash : dashes) {
+      double thickness = dash.coverage / dash.peak;
+      least = std::min(least, thickness), most = std::max(most, thickness);
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %dx%d: %zu dashes %.2f-%.2f px (scale %.2f)\n",
+                  shot.c_str(), width, height, dashes.size(), least, most, scaleY);
+    report += line;
+    if (dashes.size() != 9 || most - least > 0.25) report += "UNEVEN\n";
+  }
+  pc::Machine& machine_;
+  host::WindowHost& window_;
+  int frames_ = 0;
+};
+
+TEST_F(LargeVirtualDisplay, ThePlayerScreensDashesAreEvenNormalAndFullScreen) {
+  std::string found = InWindowProcess([] {
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    pc::Machine machine;
+    std::string error;
+    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    if (!window) return "no window: " + error;
+    Photographer photographer(machine, *window);
+    machine.SetHost(&photographer);
+    std::string note;
+    // The clock of live play without a device.
+    std::unique_ptr<host::AudioOut> clock = host::AudioOut::Open(machine, {.disabled = true}, note);
+    std::ostringstream banner;
+    app::RunPlayer(machine, {std::string(QT_SOURCE_DIR) + "/songs/march.hsc"}, banner);
+    clock.reset();
+    machine.SetHost(nullptr);
+    return photographer.report;
+  });
+  std::printf("%s", found.c_str());
+  EXPECT_EQ(found.find("UNEVEN"), std::string::npos) << found;
+  EXPECT_NE(found.find("normal 1173x880: 9 dashes"), std::string::npos) << found;
+  EXPECT_NE(found.find("fullscreen 1280x1024: 9 dashes"), std::string::npos) << found;
 }
 
 TEST(FrameScale, WholeFactorsAndTheSmoothStep) {
