@@ -34,7 +34,9 @@ class DeferredHost final : public pc::Host {
   void EndFrame() override {
     // A sound device that went away mid-song is replaced by the silent sink.
     audio_.CheckDevice();
-    if (Open()) host_->EndFrame();
+    if (!Open()) return;
+    host_->SetNoSoundDevice(!soundOff_ && audio_.Silent());
+    host_->EndFrame();
   }
   void Sleep(uint32_t milliseconds) override {
     if (Open()) host_->Sleep(milliseconds);
@@ -60,7 +62,6 @@ class DeferredHost final : public pc::Host {
       machine_.RequestQuit();
       return false;
     }
-    host_->SetNoSoundDevice(!soundOff_ && audio_.Silent());
     return true;
   }
   pc::Machine& machine_;
