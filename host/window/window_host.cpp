@@ -72,6 +72,18 @@ bool DrawsNowhereUnasked(const char* driver) {
   return invisible && (asked == nullptr || strcasecmp(asked, driver) != 0);
 }
 
+// Makes `texture` a texture of the given size (anew when its size differs).
+void FitTexture(SDL_Renderer* renderer, SDL_Texture*& texture, int& width, int& height,
+                int wantedWidth, int wantedHeight, SDL_TextureAccess access,
+                SDL_ScaleMode scaleMode) {
+  if (texture && width == wantedWidth && height == wantedHeight) return;
+  if (texture) SDL_DestroyTexture(texture);
+  texture =
+      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, access, wantedWidth, wantedHeight);
+  if (texture) SDL_SetTextureScaleMode(texture, scaleMode);
+  width = wantedWidth, height = wantedHeight;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& error,
@@ -194,13 +206,8 @@ void WindowHost::Draw() {
   // the frame goes straight in with nearest neighbour.
   bool exact = scaledWidth == plan.width && scaledHeight == plan.height;
   if (!exact && SDL_RenderTargetSupported(renderer_)) {
-    if (!scaled_ || scaledWidth_ != scaledWidth || scaledHeight_ != scaledHeight) {
-      if (scaled_) SDL_DestroyTexture(scaled_);
-      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  scaledWidth, scaledHeight);
-      if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-      scaledWidth_ = scaledWidth, scaledHeight_ = scaledHeight;
-    }
+    FitTexture(renderer_, scaled_, scaledWidth_, scaledHeight_, scaledWidth, scaledHeight,
+               SDL_TEXTUREACCESS_TARGET, SDL_ScaleModeLinear);
     if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
       SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
       shown = scaled_;
@@ -223,13 +230,8 @@ void WindowHost::Present() {
   if (!renderer_) return;
   UpdateTitle();
   RenderFrame(machine_, frame_, frameWidth_, frameHeight_, pacer_.BorderAtFrameStart());
-  if (!texture_ || textureWidth_ != frameWidth_ || textureHeight_ != frameHeight_) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 frameWidth_, frameHeight_);
-    if (texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    textureWidth_ = frameWidth_, textureHeight_ = frameHeight_;
-  }
+  FitTexture(renderer_, texture_, textureWidth_, textureHeight_, frameWidth_, frameHeight_,
+             SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
   if (!texture_) return;
   SDL_UpdateTexture(texture_, nullptr, frame_.data(), frameWidth_ * 4);
   Draw();

@@ -32,6 +32,22 @@
 
 namespace {
 
+// Opens the window as the machine's host.
+std::unique_ptr<host::WindowHost> OpenOn(pc::Machine& machine, std::string& error) {
+  std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+  if (window) machine.SetHost(window.get());
+  return window;
+}
+
+void PushKey(SDL_Keycode sym, SDL_Scancode scancode, Uint16 modifiers = KMOD_NONE) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = sym;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.mod = modifiers;
+  SDL_PushEvent(&event);
+}
+
 class VirtualDisplay : public ::testing::Test {
  protected:
   virtual const char* ScreenSize() const { return "1024x768x24"; }
@@ -137,14 +153,9 @@ TEST_F(VirtualDisplay, KeysArriveAndClosingEndsTheRun) {
   std::string found = InWindowProcess([] {
     pc::Machine machine;
     std::string error;
-    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
     if (!window) return "no window: " + error;
-    machine.SetHost(window.get());
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.keysym.scancode = SDL_SCANCODE_F1;
-    event.key.keysym.sym = SDLK_F1;
-    SDL_PushEvent(&event);
+    PushKey(SDLK_F1, SDL_SCANCODE_F1);
     machine.WaitRetrace();
     char key[8];
     std::snprintf(key, sizeof key, "%04X", machine.KeyWaiting() ? machine.ReadKey() : 0);
@@ -162,22 +173,12 @@ TEST_F(VirtualDisplay, KeysArriveAndClosingEndsTheRun) {
   EXPECT_EQ(found, "3B00 quit");
 }
 
-void PushKey(SDL_Keycode sym, SDL_Scancode scancode, Uint16 modifiers = KMOD_NONE) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.keysym.sym = sym;
-  event.key.keysym.scancode = scancode;
-  event.key.keysym.mod = modifiers;
-  SDL_PushEvent(&event);
-}
-
 TEST_F(VirtualDisplay, FullScreenTogglesWithF11AndAltEnterAndTheKeysStayOurs) {
   std::string found = InWindowProcess([] {
     pc::Machine machine;
     std::string error;
-    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
     if (!window) return "no window: " + error;
-    machine.SetHost(window.get());
     std::string states = window->Fullscreen() ? "full" : "windowed";
     PushKey(SDLK_F11, SDL_SCANCODE_F11);
     machine.WaitRetrace();
@@ -203,9 +204,8 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
   std::string found = InWindowProcess([] {
     pc::Machine machine;
     std::string error;
-    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
     if (!window) return "no window: " + error;
-    machine.SetHost(window.get());
     std::string report;
     // A modifier alone and the full-screen key leave the screen up; a key ends it. The key
     // comes from another thread after a while: until then the screen is kept.
@@ -270,9 +270,8 @@ TEST_F(VirtualDisplay, TheTitleNamesTheSongThatPlays) {
   std::string found = InWindowProcess([] {
     pc::Machine machine;
     std::string error;
-    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
     if (!window) return "no window: " + error;
-    machine.SetHost(window.get());
     SDL_Window* shown = SDL_GetWindowFromID(1);
     if (shown == nullptr) return std::string("no window id");
     std::string titles = SDL_GetWindowTitle(shown);
