@@ -117,6 +117,7 @@
       frame2d.putImageData(image, 0, 0);
       draw();
       if (shown.firstFrameMs === null) shown.firstFrameMs = performance.now();
+      shown.frameWidth = width;
     },
     setTitle(title) {
       document.title = title;
