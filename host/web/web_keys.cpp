@@ -15,17 +15,17 @@ struct NamedScan {
 
 // Keys without a character, by their physical key. F1-F10 follow one another.
 constexpr NamedScan kExtendedKeys[] = {
-    {"F11", kScanF11},        {"F12", kScanF12},         {"ArrowUp", kScanUp},
-    {"ArrowDown", kScanDown}, {"ArrowLeft", kScanLeft},  {"ArrowRight", kScanRight},
-    {"Home", kScanHome},      {"End", kScanEnd},         {"PageUp", kScanPgUp},
-    {"PageDown", kScanPgDn},  {"Insert", kScanInsert},   {"Delete", kScanDelete},
+    {"F11", kScanF11},        {"F12", kScanF12},        {"ArrowUp", kScanUp},
+    {"ArrowDown", kScanDown}, {"ArrowLeft", kScanLeft}, {"ArrowRight", kScanRight},
+    {"Home", kScanHome},      {"End", kScanEnd},        {"PageUp", kScanPgUp},
+    {"PageDown", kScanPgDn},  {"Insert", kScanInsert},  {"Delete", kScanDelete},
 };
 
 // The keypad's digits without Num Lock are the cursor and editing keys.
 constexpr NamedScan kKeypadKeys[] = {
-    {"Numpad8", kScanUp},   {"Numpad2", kScanDown},     {"Numpad4", kScanLeft},
-    {"Numpad6", kScanRight}, {"Numpad7", kScanHome},    {"Numpad1", kScanEnd},
-    {"Numpad9", kScanPgUp}, {"Numpad3", kScanPgDn},     {"Numpad0", kScanInsert},
+    {"Numpad8", kScanUp},           {"Numpad2", kScanDown}, {"Numpad4", kScanLeft},
+    {"Numpad6", kScanRight},        {"Numpad7", kScanHome}, {"Numpad1", kScanEnd},
+    {"Numpad9", kScanPgUp},         {"Numpad3", kScanPgDn}, {"Numpad0", kScanInsert},
     {"NumpadDecimal", kScanDelete},
 };
 

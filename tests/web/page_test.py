@@ -290,6 +290,20 @@ def main():
             browser.key('F1', 'F1', 112)
             browser.wait_for('window.quavertone.shown.frameWidth === 352', 10,
                              'the visualiser (mode 13h) after F1')
+
+            # Esc leaves the visualiser, then the song; the farewell screen stays.
+            ended = "!document.getElementById('end').hidden"
+            for _ in range(4):
+                if browser.evaluate(ended):
+                    break
+                browser.key('Escape', 'Escape', 27)
+                time.sleep(1)
+            browser.wait_for(ended, 10, 'the end of the program')
+            link = browser.evaluate("document.getElementById('again').textContent")
+            if link != 'play again':
+                failures.append(f'the end shows {link!r} instead of a "play again" link')
+            if browser.evaluate('window.quavertone.shown.frameWidth') != TEXT_FRAME[0]:
+                failures.append('the farewell screen is not shown in text mode')
         except Failure as e:
             failures.append(str(e))
         finally:

@@ -10,22 +10,17 @@
 #include "host/window/window_frame.h"
 
 // The page's side (host/web/page/quavertone.js) of the calls below.
-EM_JS(void, WebPresent, (const uint32_t* rgba, int width, int height), {
-  Module.quavertone.present(rgba, width, height);
-});
-EM_JS(void, WebSetTitle, (const char* title), {
-  Module.quavertone.setTitle(UTF8ToString(title));
-});
-EM_JS(void, WebQueueSamples, (const int16_t* samples, int count), {
-  Module.quavertone.queueSamples(samples, count);
-});
+EM_JS(void, WebPresent, (const uint32_t* rgba, int width, int height),
+      { Module.quavertone.present(rgba, width, height); });
+EM_JS(void, WebSetTitle, (const char* title), { Module.quavertone.setTitle(UTF8ToString(title)); });
+EM_JS(void, WebQueueSamples, (const int16_t* samples, int count),
+      { Module.quavertone.queueSamples(samples, count); });
 // Samples produced but not yet played.
 EM_JS(double, WebQueuedSamples, (), { return Module.quavertone.queuedSamples(); });
 // The next key press from the page: its code and key into the buffers, the modifiers as
 // bits (1 Shift, 2 Ctrl, 4 Alt, 8 Num Lock); -1 when no key is waiting.
-EM_JS(int, WebTakeKey, (char* code, int codeSize, char* key, int keySize), {
-  return Module.quavertone.takeKey(code, codeSize, key, keySize);
-});
+EM_JS(int, WebTakeKey, (char* code, int codeSize, char* key, int keySize),
+      { return Module.quavertone.takeKey(code, codeSize, key, keySize); });
 
 namespace host {
 
@@ -108,8 +103,8 @@ void WebHost::TakeKeys() {
   for (;;) {
     int modifiers = WebTakeKey(code.data(), code.size(), key.data(), key.size());
     if (modifiers < 0) return;
-    DomKey press{code.data(), key.data(), (modifiers & 1) != 0, (modifiers & 2) != 0,
-                 (modifiers & 4) != 0, (modifiers & 8) != 0};
+    DomKey press{code.data(),          key.data(),           (modifiers & 1) != 0,
+                 (modifiers & 2) != 0, (modifiers & 4) != 0, (modifiers & 8) != 0};
     if (std::optional<pc::KeyEvent> event = DomKeyEvent(press)) machine_.DeliverKey(*event);
   }
 }
