@@ -78,8 +78,9 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     context.Screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
     const bool loaded = replayer.LoadSong(fileName);
     if (!loaded && leave) break;
+    // Also after a chosen file that did not load: the cursor stays hidden while the keys work.
+    HideCursor(console.Machine());
     if (loaded) {
-      HideCursor(console.Machine());
       if (!fileName.empty()) context.SongLength = CountOrders(fileName);
       if (!context.VisualiserUsed) replayer.StartSong();
       const std::string name = ShownNameOf(fileName);
@@ -135,6 +136,10 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
   if (replayer.LoadSong(fileName)) {
     replayer.StartSong();
     WritePlayingName(console, fileName);
+  } else {
+    // The name of an earlier song in the list would otherwise stand beside an empty spinner.
+    console.GotoXY(kNameColumn, kPlayingRow);
+    console.Write(std::string(pc::kTextColumns - kNameColumn + 1, ' '));
   }
   uint8_t phase = 0;
   for (;;) {
@@ -155,7 +160,8 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
     replayer.StopSong();
     replayer.FreeSong();
     if (replayer.LoadSong(fileName)) {
-      // The new name comes out in the light green then in force.
+      // The new name comes out in light green, whatever colours the selector left.
+      console.TextColor(kLightGreen);
       console.TextBackground(kBlack);
       replayer.StartSong();
       WritePlayingName(console, fileName);

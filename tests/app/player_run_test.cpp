@@ -346,4 +346,101 @@ TEST_F(PlayerRunTest, RunTimeErrorStopsTheSongAndEndsWithItsNumber) {
   EXPECT_FALSE(P().Replayer.SongStarted());
 }
 
+// A file larger than a song may be: it is listed and found, but does not load.
+void WriteUnloadable(const fs::path& path) {
+  std::ofstream(path, std::ios::binary) << std::string(replayer::SongImage::kMaxSongBytes + 1, 'x');
+}
+
+// The selector lists the current directory; the test's folder is current while it runs.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const fs::path& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~CurrentDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST_F(PlayerRunTest, CursorStaysHiddenDuringTheDedication) {
+  Prepare({"/D"});
+  bool visibleWhileTyping = false, visibleAtTheEnd = false;
+  Observe([&](uint64_t frame) {
+    if (frame > 5 && frame < 1990) visibleWhileTyping |= M().CursorVisible();
+    if (frame == 1990) visibleAtTheEnd = M().CursorVisible();
+  });
+  Press(2000, 'b');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(visibleWhileTyping);
+  EXPECT_FALSE(visibleAtTheEnd);
+}
+
+// Browse mode: a key opens the selector, Down and Enter choose "big.hsc" (after ".."), which
+// is too large to load; the keys go on working with the cursor hidden.
+TEST_F(PlayerRunTest, ChosenFileThatFailsToLoadKeepsTheCursorHidden) {
+  const std::string song = WriteSong("song.hsc");
+  WriteUnloadable(dir_ / "big.hsc");
+  CurrentDirectory current(dir_);
+  Prepare({song});
+  bool visibleAfter = true, playingAfter = true;
+  std::string nameAfter;
+  Observe([&](uint64_t frame) {
+    if (frame == 60) {
+      visibleAfter = M().CursorVisible();
+      playingAfter = P().Replayer.SongStarted();
+      nameAfter = Cells(M(), 16, 9, 8);
+    }
+  });
+  Press(20, 'x');
+  Press(30, pc::kKeyDown);
+  Press(32, pc::kKeyEnter);
+  Press(80, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(visibleAfter);
+  EXPECT_FALSE(playingAfter);
+  EXPECT_EQ(nameAfter, std::string(8, ' '));  // nothing plays, so no name is shown
+  EXPECT_TRUE(M().CursorVisible()) << "shown again at the end";
+}
+
+TEST_F(PlayerRunTest, MinimalDisplayShowsAChosenNameInLightGreen) {
+  const std::string song = WriteSong("song.hsc");
+  WriteSong("other.hsc");
+  CurrentDirectory current(dir_);
+  Prepare({"/Q", song});
+  std::string firstName, chosenName;
+  uint8_t firstAttribute = 0, chosenAttribute = 0;
+  Observe([&](uint64_t frame) {
+    if (frame == 10) firstName = Cells(M(), 13, 6, 10), firstAttribute = AttributeAt(M(), 13, 6);
+    if (frame == 60) chosenName = Cells(M(), 13, 6, 11), chosenAttribute = AttributeAt(M(), 14, 6);
+  });
+  // In the selector: "..", "other.hsc", "song.hsc".
+  Press(20, 'x');
+  Press(30, pc::kKeyDown);
+  Press(32, pc::kKeyEnter);
+  Press(80, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(firstName, "(song.hsc)");
+  EXPECT_EQ(firstAttribute, 0x0F);  // the first name of a call in white
+  EXPECT_EQ(chosenName, "(other.hsc)");
+  EXPECT_EQ(chosenAttribute, 0x0A);
+}
+
+TEST_F(PlayerRunTest, MinimalDisplayClearsTheNameWhenTheNextFileFailsToLoad) {
+  WriteSong("a.hsc");
+  WriteUnloadable(dir_ / "big.hsc");
+  Prepare({"/Q", Path("a*.hsc"), Path("big*.hsc")});  // list mode
+  std::string firstLine, failedLine;
+  Observe([&](uint64_t frame) {
+    if (frame == 10) firstLine = Row(M(), 6);
+    if (frame == 40) failedLine = Row(M(), 6);
+  });
+  Press(20, pc::kKeyEsc);
+  Press(60, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(firstLine.substr(12, 7), "(a.hsc)");
+  EXPECT_EQ(failedLine.substr(0, 8), "Playing ");
+  EXPECT_EQ(failedLine.substr(11), std::string(69, ' '));
+}
+
 }  // namespace
