@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/terminal/pc_key_events.h"
 #include "pc/cp437.h"
 
 namespace host {
@@ -45,11 +46,50 @@ void HeadlessHost::Sleep(uint32_t milliseconds) {
   Advance(static_cast<uint64_t>(milliseconds) * pc::kSampleRateHz / 1000);
 }
 
-void HeadlessHost::PressAt(uint64_t frame, uint16_t code, uint8_t shiftState, uint8_t scanCode) {
+pc::KeyEvent ScriptedKeyEvent(uint16_t code) {
+  const auto character = static_cast<uint8_t>(code & 0xFF);
   pc::KeyEvent event;
   event.biosCode = code;
-  event.shiftState = shiftState;
-  event.scanCode = scanCode != 0 ? scanCode : static_cast<uint8_t>(code >> 8);
+  event.scanCode = static_cast<uint8_t>(code >> 8);
+  switch (character) {
+    case 0x00:  // an extended key: its scan code is in the high byte
+      return event;
+    case 0x08:
+      event.scanCode = kScanBackspace;
+      return event;
+    case 0x09:
+      event.scanCode = kScanTab;
+      return event;
+    case 0x0D:
+      event.scanCode = kScanEnter;
+      return event;
+    case 0x1B:
+      event.scanCode = kScanEsc;
+      return event;
+    default:
+      break;
+  }
+  if (character < 0x20) {
+    if (std::optional<pc::KeyEvent> control = ControlKey(character)) {
+      event.scanCode = control->scanCode;
+      event.shiftState = control->shiftState;
+    }
+    return event;
+  }
+  const KeyPosition at = AsciiKeyPosition(character);
+  if (at.scanCode != 0) {
+    event.scanCode = at.scanCode;
+    event.shiftState = at.shifted ? pc::kShiftLeft : 0;
+  }
+  return event;
+}
+
+void HeadlessHost::PressAt(uint64_t frame, uint16_t code, uint8_t shiftState, uint8_t scanCode) {
+  pc::KeyEvent event = ScriptedKeyEvent(code);
+  if (shiftState != 0 || scanCode != 0) {
+    event.shiftState = shiftState;
+    event.scanCode = scanCode != 0 ? scanCode : static_cast<uint8_t>(code >> 8);
+  }
   script_.push_back({frame, event});
 }
 

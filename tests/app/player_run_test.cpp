@@ -443,4 +443,21 @@ TEST_F(PlayerRunTest, MinimalDisplayClearsTheNameWhenTheNextFileFailsToLoad) {
   EXPECT_EQ(failedLine.substr(11), std::string(69, ' '));
 }
 
+// Ctrl-C comes with Ctrl held, so the key filter swallows it: in browse mode it opens no
+// selector, and the song plays on until Esc.
+TEST_F(PlayerRunTest, ScriptedCtrlCIsSwallowedByTheKeyFilter) {
+  const std::string song = WriteSong("song.hsc");
+  Prepare({song});
+  bool selectorOpened = false, playing = false;
+  Observe([&](uint64_t frame) {
+    if (frame > 20 && frame < 40) selectorOpened |= Cells(M(), 10, 8, 1) == "\xF9";
+    if (frame == 39) playing = P().Replayer.SongStarted();
+  });
+  Press(20, host::KeyCodeByName("Ctrl-C"));
+  Press(40, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(selectorOpened);
+  EXPECT_TRUE(playing);
+}
+
 }  // namespace
