@@ -11,6 +11,9 @@
 
 #include "app/program.h"
 #include "host/headless/headless_host.h"
+#include "host/render/song_render.h"
+#include "host/render/song_walk.h"
+#include "replayer/replayer.h"
 #include "screen_cells.h"
 
 namespace {
@@ -53,13 +56,14 @@ class PlayerRunTest : public ::testing::Test {
   }
 
   // Builds the machine and the program; keys and observers may be added before Run.
-  void Prepare(const std::vector<std::string>& arguments, pc::MachineConfig config = {}) {
+  void Prepare(const std::vector<std::string>& arguments, pc::MachineConfig config = {},
+               app::SongEndingPlanner songEndings = {}) {
     program_.reset();
     host_.reset();
     machine_ = std::make_unique<pc::Machine>(config);
     host_ = std::make_unique<host::HeadlessHost>(*machine_);
     host_->SetIdleLimit(kIdleFrames);
-    program_ = std::make_unique<app::Program>(*machine_, arguments);
+    program_ = std::make_unique<app::Program>(*machine_, arguments, std::move(songEndings));
   }
   void Press(uint64_t frame, uint16_t code) { host_->PressAt(frame, code); }
   // Called at the end of every frame with the frame's number.
@@ -458,6 +462,64 @@ TEST_F(PlayerRunTest, ScriptedCtrlCIsSwallowedByTheKeyFilter) {
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(selectorOpened);
   EXPECT_TRUE(playing);
+}
+
+// Frames a song plays when it ends where a render with these settings ends.
+uint64_t PlannedFrames(const std::vector<uint8_t>& bytes, const render::RenderSettings& settings) {
+  const replayer::SongImage image(bytes);
+  const render::RenderPlan plan = render::PlanRender(
+      render::WalkSong(image, render::WalkTicksFor(settings.maxSeconds)), settings);
+  return plan.endSample * pc::kFramesPerSecond / pc::kSampleRateHz;
+}
+
+// Without a hand on the keyboard: each song of a list moves on by itself after its passes and
+// its fade (or at the cap), the visualiser included; a plain name ends as Esc would.
+TEST_F(PlayerRunTest, SongsEndByThemselvesWithPlannedEndings) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    render::RenderSettings settings;
+    bool passesGiven;
+    bool pressF1;
+  } cases[] = {
+      {"one pass and the fade", {}, {.loops = 1}, true, false},
+      {"two passes and the fade", {}, {.loops = 2}, true, false},
+      {"no fade", {}, {.loops = 1, .fade = false}, true, false},
+      {"a cap of three seconds", {}, {.maxSeconds = 3}, false, false},
+      {"in the visualiser", {}, {.loops = 1}, true, true},
+      {"the one-line display", {"/Q"}, {.loops = 1}, true, false},
+  };
+  const std::vector<uint8_t> bytes = Song();
+  WriteSong("a.hsc", bytes);
+  WriteSong("b.hsc", bytes);
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(Path("a*.hsc"));
+    arguments.push_back(Path("b.hsc"));  // a plain name: the end works as Esc there
+    Prepare(arguments, {}, app::RenderLikeEndings(c.settings, c.passesGiven));
+    host_->SetIdleLimit(100000);
+    if (c.pressF1) Press(10, pc::kKeyF1);
+    const bool oneLine = !c.options.empty();
+    std::vector<uint64_t> starts;  // the frames at which a song's name came up
+    std::string shown;
+    bool fadedBeforeTheEnd = false;
+    Observe([&](uint64_t frame) {
+      if (!P().Replayer.SongStarted()) return;
+      fadedBeforeTheEnd |= P().Replayer.Services().SnapshotState().FadeActive != 0;
+      if (M().VideoMode() != 3) return;
+      const std::string name = oneLine ? Cells(M(), 14, 6, 1) : Cells(M(), 16, 9, 1);
+      if (name != shown && (name == "a" || name == "b")) starts.push_back(frame), shown = name;
+    });
+    EXPECT_EQ(Run(), 0) << c.what;
+    ASSERT_EQ(starts.size(), 2u) << c.what;
+    const uint64_t planned = PlannedFrames(bytes, c.settings);
+    // Within a few frames: the next song's screen comes up a little after the end.
+    EXPECT_NEAR(static_cast<double>(starts[1] - starts[0]), static_cast<double>(planned), 6)
+        << c.what;
+    EXPECT_EQ(fadedBeforeTheEnd, c.settings.fade && c.passesGiven) << c.what;
+    EXPECT_EQ(Row(M(), 1), kTitleBar) << c.what;  // the farewell screen, without a key
+    EXPECT_LT(M().FrameCount(), starts[1] + planned + 10) << c.what;
+  }
 }
 
 }  // namespace
