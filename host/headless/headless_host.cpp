@@ -51,23 +51,18 @@ pc::KeyEvent ScriptedKeyEvent(uint16_t code) {
   pc::KeyEvent event;
   event.biosCode = code;
   event.scanCode = static_cast<uint8_t>(code >> 8);
-  switch (character) {
-    case 0x00:  // an extended key: its scan code is in the high byte
+  if (character == 0) return event;  // an extended key: its scan code is in the high byte
+  // The keys with a character of their own.
+  struct OwnKey {
+    uint8_t character, scanCode;
+  };
+  static constexpr OwnKey kOwnKeys[] = {
+      {0x08, kScanBackspace}, {0x09, kScanTab}, {0x0D, kScanEnter}, {0x1B, kScanEsc}};
+  for (const OwnKey& own : kOwnKeys) {
+    if (character == own.character) {
+      event.scanCode = own.scanCode;
       return event;
-    case 0x08:
-      event.scanCode = kScanBackspace;
-      return event;
-    case 0x09:
-      event.scanCode = kScanTab;
-      return event;
-    case 0x0D:
-      event.scanCode = kScanEnter;
-      return event;
-    case 0x1B:
-      event.scanCode = kScanEsc;
-      return event;
-    default:
-      break;
+    }
   }
   if (character < 0x20) {
     if (std::optional<pc::KeyEvent> control = ControlKey(character)) {
