@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/opl_log.h"
+#include "entry/option_modes.h"
 #include "app/program.h"
 #include "entry/long_options.h"
 #include "host/audio/audio_out.h"
@@ -63,10 +64,11 @@ class DeferredHost final : public pc::Host {
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
 int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio,
-            const std::vector<std::string>& arguments, std::string& displayError) {
+            const std::vector<std::string>& arguments, const app::SongEndingPlanner& songEndings,
+            std::string& displayError) {
   DeferredHost<RealHost> display(machine, *audio);
   machine.SetHost(&display);
-  int status = app::RunPlayer(machine, arguments, std::cout);
+  int status = app::RunPlayer(machine, arguments, std::cout, songEndings);
   audio.reset();
   display.Finish();
   displayError = display.Error();
@@ -99,7 +101,7 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
   return true;
 }
 
-int RunInteractive(const app::LongOptions& options) {
+int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
   pc::Machine machine(config);
@@ -120,7 +122,7 @@ int RunInteractive(const app::LongOptions& options) {
       std::cerr << "quavertone: " << error << "\n";
       return 2;
     }
-    int status = app::RunPlayer(machine, options.arguments, std::cout);
+    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
     if (options.screenOut) {
       std::ofstream out(*options.screenOut);
       out << host::TextSnapshot(machine);
@@ -140,9 +142,11 @@ int RunInteractive(const app::LongOptions& options) {
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
   std::string displayError;
-  int status = kind == app::HostKind::kWindow
-                   ? RunLive<host::WindowHost>(machine, audio, options.arguments, displayError)
-                   : RunLive<host::TerminalHost>(machine, audio, options.arguments, displayError);
+  int status =
+      kind == app::HostKind::kWindow
+          ? RunLive<host::WindowHost>(machine, audio, options.arguments, songEndings, displayError)
+          : RunLive<host::TerminalHost>(machine, audio, options.arguments, songEndings,
+                                        displayError);
   if (!displayError.empty()) {
     std::cerr << "quavertone: " << displayError << "\n";
     return status != 0 ? status : 1;
@@ -160,6 +164,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const app::LongOptions& options = parsed.options;
+  if (const std::string refused = app::RefusedOption(options); !refused.empty()) {
+    std::cerr << "quavertone: " << refused << "\n";
+    return 2;
+  }
   if (options.help) {
     std::cout << app::LongOptionsHelp();
     return 0;
@@ -210,5 +218,10 @@ int main(int argc, char** argv) {
     request.settings = settings;
     return render::RunRenderDir(request, host::OpenSoundFile, std::cerr);
   }
-  return RunInteractive(options);
+  // With --loops or --seconds each song in the player ends by itself; without, at a key.
+  app::SongEndingPlanner songEndings;
+  if (options.loopsGiven || options.seconds) {
+    songEndings = app::RenderLikeEndings(settings, options.loopsGiven);
+  }
+  return RunInteractive(options, songEndings);
 }
