@@ -115,7 +115,10 @@ const std::vector<OptionRule>& Rules() {
          return error;
        }},
       {"loops", true,
-       [](LongOptions& o, const std::string& v) { return Number("loops", v, o.loops, 1); }},
+       [](LongOptions& o, const std::string& v) {
+         o.loopsGiven = true;
+         return Number("loops", v, o.loops, 1);
+       }},
       {"no-fade", false,
        [](LongOptions& o, const std::string&) { return o.noFade = true, std::string(); }},
       {"seconds", true,
@@ -216,6 +219,8 @@ Rendering:
   --loops=N          passes of the song before the fade (default 1)
   --no-fade          end at the loop point
   --seconds=S        longest length (default 1800)
+                     in the player, --loops or --seconds make each song end by itself
+                     and the next one follow; without them songs play until a key
   --info SONG...     print facts about each song
 
 Diagnostics:

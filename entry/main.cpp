@@ -12,6 +12,7 @@
 #include "app/opl_log.h"
 #include "app/program.h"
 #include "entry/long_options.h"
+#include "entry/option_modes.h"
 #include "host/audio/audio_out.h"
 #include "host/headless/headless_host.h"
 #include "host/render/sound_file.h"
@@ -76,10 +77,10 @@ class DeferredHost final : public pc::Host {
 template <typename RealHost>
 int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
             typename DeferredHost<RealHost>::Opener open, const std::vector<std::string>& arguments,
-            std::string& displayError) {
+            const app::SongEndingPlanner& songEndings, std::string& displayError) {
   DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
-  int status = app::RunPlayer(machine, arguments, std::cout);
+  int status = app::RunPlayer(machine, arguments, std::cout, songEndings);
   audio.reset();
   display.Finish();
   displayError = display.Error();
@@ -112,18 +113,12 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
   return true;
 }
 
-int RunInteractive(const app::LongOptions& options) {
+int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
   pc::Machine machine(config);
 
   app::HostKind kind = options.host;
-  if (options.fullscreen && kind != app::HostKind::kWindow) {
-    std::cerr << "quavertone: --fullscreen needs --window (the "
-              << (kind == app::HostKind::kHeadless ? "headless" : "terminal")
-              << " mode has no full screen to show)\n";
-    return 2;
-  }
   if (kind == app::HostKind::kAuto || kind == app::HostKind::kTerminal) {
     if (std::optional<std::string> refusal = host::TerminalHost::Refusal()) {
       std::cerr << "quavertone: " << *refusal << "\n";
@@ -139,7 +134,7 @@ int RunInteractive(const app::LongOptions& options) {
       std::cerr << "quavertone: " << error << "\n";
       return 2;
     }
-    int status = app::RunPlayer(machine, options.arguments, std::cout);
+    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
     if (options.screenOut) {
       std::ofstream out(*options.screenOut);
       out << host::TextSnapshot(machine);
@@ -166,9 +161,9 @@ int RunInteractive(const app::LongOptions& options) {
   int status =
       kind == app::HostKind::kWindow
           ? RunLive<host::WindowHost>(machine, audio, options.audioOff, openWindow,
-                                      options.arguments, displayError)
+                                      options.arguments, songEndings, displayError)
           : RunLive<host::TerminalHost>(machine, audio, options.audioOff, host::TerminalHost::Open,
-                                        options.arguments, displayError);
+                                        options.arguments, songEndings, displayError);
   if (!displayError.empty()) {
     std::cerr << "quavertone: " << displayError << "\n";
     return status != 0 ? status : 1;
@@ -186,6 +181,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const app::LongOptions& options = parsed.options;
+  if (const std::string refused = app::RefusedOption(options); !refused.empty()) {
+    std::cerr << "quavertone: " << refused << "\n";
+    return 2;
+  }
   if (options.help) {
     std::cout << app::LongOptionsHelp();
     return 0;
@@ -236,5 +235,10 @@ int main(int argc, char** argv) {
     request.settings = settings;
     return render::RunRenderDir(request, host::OpenSoundFile, std::cerr);
   }
-  return RunInteractive(options);
+  // With --loops or --seconds each song in the player ends by itself; without, at a key.
+  app::SongEndingPlanner songEndings;
+  if (options.loopsGiven || options.seconds) {
+    songEndings = app::RenderLikeEndings(settings, options.loopsGiven);
+  }
+  return RunInteractive(options, songEndings);
 }

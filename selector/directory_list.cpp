@@ -38,10 +38,21 @@ std::string TwoDigits(unsigned value) {
   return text;
 }
 
-std::string RightAligned(int64_t value, size_t width) {
-  std::string digits = std::to_string(value);
+std::string RightAligned(const std::string& digits, size_t width) {
   return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
+
+}  // namespace
+
+std::string SizeColumnText(int64_t bytes) {
+  constexpr int64_t kLargestInBytes = 99'999'999;
+  constexpr int64_t kLargestInUnits = 9'999'999;  // seven digits and the unit's letter
+  if (bytes <= kLargestInBytes) return std::to_string(bytes);
+  if (bytes / 1024 <= kLargestInUnits) return std::to_string(bytes / 1024) + "K";
+  return std::to_string(bytes / (1024 * 1024)) + "M";
+}
+
+namespace {
 
 DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
   DirEntry entry;
@@ -164,10 +175,10 @@ void DirectoryList::DrawList(uint8_t winRow, int top) {
     console_.Write(name + std::string(kNameWidth - name.size(), ' '));
     if (entry.Kind != kKindFile || entry.Name.empty()) continue;
     console_.TextColor(kColourWhite);
-    console_.Write("   " + RightAligned(entry.Size, 8) + "   " + TwoDigits(entry.Day) + "-" +
-                   MonthName(entry.Month) + "-" + std::to_string(entry.Year) + "   " +
-                   TwoDigits(entry.Hour) + ":" + TwoDigits(entry.Minute) + ":" +
-                   TwoDigits(entry.Second));
+    console_.Write("   " + RightAligned(SizeColumnText(entry.Size), 8) + "   " +
+                   TwoDigits(entry.Day) + "-" + MonthName(entry.Month) + "-" +
+                   std::to_string(entry.Year) + "   " + TwoDigits(entry.Hour) + ":" +
+                   TwoDigits(entry.Minute) + ":" + TwoDigits(entry.Second));
   }
 }
 
