@@ -91,6 +91,12 @@ class Machine {
   void SetHost(Host* host) { host_ = host; }
   Host* GetHost() const { return host_; }
 
+  // ---- What is playing ---------------------------------------------------------------------
+  // The file name of the song that plays now (empty when none), for hosts that show it in a
+  // title. Set and read on the main thread only.
+  void SetSongName(std::string name) { songName_ = std::move(name); }
+  const std::string& SongName() const { return songName_; }
+
   // ---- The one clock ---------------------------------------------------------------------
   // Produces the next n native samples (chip plus speaker), running the timer interrupt at
   // its sample positions. Takes the machine lock for each tick and each chip chunk.
@@ -199,6 +205,7 @@ class Machine {
   uint8_t ReadInputStatus();
 
   Host* host_ = nullptr;
+  std::string songName_;
   std::recursive_mutex lock_;
   TimeSync timeSync_;  // set and called under lock_
   std::atomic<uint64_t> now_{0};

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "pc/dos.h"
 #include "replayer/replayer.h"
 #include "replayer/song_loader.h"
 
@@ -11,6 +12,7 @@ struct ReplayerUnit::State {
   ReplayStatus statusBuffer;
   ReplayStatus* statusDestination = &statusBuffer;
   SongImage image;
+  std::string imageName;  // the file the image came from, without its folder
   uint8_t songStarted = 0;
   uint8_t pollModeOption = 0;
   uint8_t exclusiveTimerOption = 1;
@@ -38,6 +40,8 @@ bool ReplayerUnit::LoadSong(const std::string& fileName) {
   std::optional<SongImage> image = ReadSongFile(fileName);
   if (!image) return false;
   state_->image = std::move(*image);
+  const pc::dos::PathParts parts = pc::dos::SplitPath(fileName);
+  state_->imageName = parts.name + parts.extension;
   return true;
 }
 
@@ -45,6 +49,7 @@ void ReplayerUnit::FreeSong() {
   // Under the lock: should a song still play, its tick then reads zeros, never freed memory.
   std::lock_guard guard(machine_.Lock());
   state_->image = SongImage();
+  state_->imageName.clear();
 }
 
 uint32_t ReplayerUnit::SongSize() const {
@@ -70,11 +75,13 @@ void ReplayerUnit::StartSong() {
   // Every option value other than 1 means chaining to the previous timer handler.
   uint8_t chain = state_->exclusiveTimerOption == 1 ? 0 : 1;
   replayer_->Start(&state_->image, state_->pollModeOption, chain);
+  machine_.SetSongName(state_->imageName);
 }
 
 void ReplayerUnit::StopSong() {
   state_->songStarted = 0;
   replayer_->Stop();
+  machine_.SetSongName({});
 }
 
 void ReplayerUnit::PollStatus() {

@@ -14,6 +14,12 @@ namespace {
 constexpr const char* kBlank = " ";
 constexpr const char* kNoBreakSpace = "\xC2\xA0";
 constexpr const char* kUpperHalfBlock = "\xE2\x96\x80";  // ▀
+constexpr const char* kLowerHalfBlock = "\xE2\x96\x84";  // ▄
+constexpr const char* kFullBlock = "\xE2\x96\x88";       // █
+// Without colour, a background at least this light (0-255) shows as reverse video, and a
+// mode 13h pixel at least this light as lit.
+constexpr int kLightBackground = 128;
+constexpr int kLitPixel = 64;
 constexpr int kMode13hHalfRows = pc::kGraphicsHeight / 2;
 constexpr int kLargestPixelBlock = 4;  // 320 x 200 in 80 x 25 cells of 4 x (2 x 4) pixels
 
@@ -56,6 +62,11 @@ int AnsiColourNumber(int vga) {
   return (vga & 8) ? 60 + low : low;  // 90-97 / 100-107 are the bright ones
 }
 
+// Perceived lightness, 0-255 (ITU-R BT.601 weights).
+int Lightness(Colour24 colour) {
+  return (colour.r * 299 + colour.g * 587 + colour.b * 114) / 1000;
+}
+
 bool IsBlank(const char* glyph) {
   return std::strcmp(glyph, kBlank) == 0 || std::strcmp(glyph, kNoBreakSpace) == 0;
 }
@@ -70,8 +81,8 @@ void AppendNumber(std::string& out, int value) {
 // cursor is and which colours are set.
 class CellWriter {
  public:
-  CellWriter(std::string& out, bool trueColour, int width)
-      : out_(out), trueColour_(trueColour), width_(width) {}
+  CellWriter(std::string& out, bool trueColour, int width, bool monochrome = false)
+      : out_(out), trueColour_(trueColour), monochrome_(monochrome), width_(width) {}
 
   void MoveTo(int column, int row) {
     if (row == row_ && column == column_) return;
@@ -103,6 +114,7 @@ class CellWriter {
 
  private:
   void SetPen(const TerminalCell& cell) {
+    if (monochrome_) return SetMonochromePen(cell);
     std::string parameters;
     auto add = [&](auto&& append) {
       if (!parameters.empty()) parameters += ';';
@@ -136,6 +148,22 @@ class CellWriter {
     out_ += 'm';
   }
 
+  // Only bold, blink and reverse video; a blank shows only whether it is reversed.
+  void SetMonochromePen(const TerminalCell& cell) {
+    bool blank = IsBlank(cell.glyph);
+    if (penKnown_ && cell.reverse == reverse_ &&
+        (blank || (cell.bold == bold_ && cell.blink == blink_))) {
+      return;
+    }
+    out_ += "\x1b[0";
+    if (cell.bold) out_ += ";1";
+    if (cell.blink) out_ += ";5";
+    if (cell.reverse) out_ += ";7";
+    out_ += 'm';
+    penKnown_ = true;
+    bold_ = cell.bold, blink_ = cell.blink, reverse_ = cell.reverse;
+  }
+
   void AppendColour(std::string& out, Colour24 colour, bool background) const {
     if (trueColour_) {
       out += background ? "48;2;" : "38;2;";
@@ -151,19 +179,22 @@ class CellWriter {
 
   std::string& out_;
   bool trueColour_;
+  bool monochrome_;
   int width_;
   int column_ = -1, row_ = -1;
   bool penKnown_ = false;
   bool foregroundKnown_ = false, backgroundKnown_ = false;
   Colour24 foreground_, background_;
   bool blink_ = false;
+  bool bold_ = false, reverse_ = false;
 };
 
 // How text cells look now: the 16 text colours through the palette registers and the DAC,
 // and whether the program's font is loaded. Taken once per frame.
 class TextLook {
  public:
-  explicit TextLook(const pc::Machine& machine) : programFont_(!machine.FontIsBuiltIn()) {
+  explicit TextLook(const pc::Machine& machine, bool monochrome = false)
+      : programFont_(!machine.FontIsBuiltIn()), monochrome_(monochrome) {
     for (int i = 0; i < 16; ++i)
       colours_[i] = Widen(machine.TextColourRgb(static_cast<uint8_t>(i)));
   }
@@ -174,11 +205,22 @@ class TextLook {
     out.foreground = colours_[attribute & 0x0F];
     out.background = colours_[(attribute >> 4) & 0x07];
     out.blink = (attribute & 0x80) != 0;
+    if (monochrome_) {
+      // As a monochrome adapter shows attributes: intensity as bold, a light background as
+      // reverse video. Text in its background's colour, or black on a dark background, is
+      // as unseen as it is in colour.
+      out.bold = (attribute & 0x08) != 0;
+      out.reverse = Lightness(out.background) >= kLightBackground;
+      bool unseen =
+          out.foreground == out.background || (!out.reverse && out.foreground == Colour24{});
+      if (unseen) out.glyph = kBlank;
+    }
     return out;
   }
 
  private:
   bool programFont_;
+  bool monochrome_;
   std::array<Colour24, 16> colours_;
 };
 
@@ -186,13 +228,23 @@ class TextLook {
 // changes rather than one per field. Blanks show only their background.
 uint64_t PenKey(const TerminalCell& cell) {
   auto pack = [](Colour24 c) { return uint64_t{c.r} << 16 | uint64_t{c.g} << 8 | c.b; };
-  if (IsBlank(cell.glyph)) return uint64_t{1} << 50 | pack(cell.background);
-  return pack(cell.foreground) << 25 | uint64_t{cell.blink} << 24 | pack(cell.background);
+  uint64_t reverse = uint64_t{cell.reverse} << 52;
+  if (IsBlank(cell.glyph)) return reverse | uint64_t{1} << 50 | pack(cell.background);
+  return reverse | uint64_t{cell.bold} << 51 | pack(cell.foreground) << 25 |
+         uint64_t{cell.blink} << 24 | pack(cell.background);
+}
+
+// Mode 13h without colour: each half of a cell lit or dark.
+void MakeMonochrome(TerminalCell& cell) {
+  bool upper = Lightness(cell.foreground) >= kLitPixel;
+  bool lower = Lightness(cell.background) >= kLitPixel;
+  cell.glyph = upper ? (lower ? kFullBlock : kUpperHalfBlock) : (lower ? kLowerHalfBlock : kBlank);
+  cell.foreground = cell.background = Colour24{};
 }
 
 // Mode 13h as upper-half blocks: each cell's halves take the brightest pixel of their block
 // of s x s pixels, so that single pixels and faint trails stay visible when scaled down.
-void ComposeGraphics(const pc::Machine& machine, ScreenState& screen) {
+void ComposeGraphics(const pc::Machine& machine, ScreenState& screen, bool monochrome) {
   int scale = 1;
   while (scale < kLargestPixelBlock && ((pc::kGraphicsWidth + scale - 1) / scale > screen.width ||
                                         (kMode13hHalfRows + scale - 1) / scale > screen.height)) {
@@ -227,6 +279,7 @@ void ComposeGraphics(const pc::Machine& machine, ScreenState& screen) {
       cell.foreground = upper;
       cell.background = lower;
       cell.blink = false;
+      if (monochrome) MakeMonochrome(cell);
     }
   }
 }
@@ -235,7 +288,7 @@ void ComposeGraphics(const pc::Machine& machine, ScreenState& screen) {
 
 bool TerminalCell::operator==(const TerminalCell& other) const {
   return foreground == other.foreground && background == other.background && blink == other.blink &&
-         std::strcmp(glyph, other.glyph) == 0;
+         bold == other.bold && reverse == other.reverse && std::strcmp(glyph, other.glyph) == 0;
 }
 
 std::string EnlargeRequest(int width, int height) {
@@ -303,20 +356,24 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
   TerminalCell border;
   border.background = border.foreground = Widen(machine.BorderRgb());
   TerminalCell band = border;
-  band.background = band.foreground = {0xFF, 0xFF, 0xFF};
-  int bandRows = BandRows(WhiteBorderShare(machine, options.borderAtFrameStart), screen.height);
+  band.background = band.foreground = RasterBandColour(machine);
+  if (options.monochrome) {
+    border.reverse = Lightness(border.background) >= kLightBackground;
+    band.reverse = true;
+  }
+  int bandRows = BandRows(RasterBorderShare(machine, options.borderAtFrameStart), screen.height);
   for (int row = 0; row < screen.height; ++row) {
     std::fill_n(screen.cells.begin() + row * screen.width, screen.width,
                 row < bandRows ? band : border);
   }
 
   if (machine.VideoMode() == 0x13) {
-    ComposeGraphics(machine, screen);
+    ComposeGraphics(machine, screen, options.monochrome);
     return screen;
   }
   int left = (screen.width - pc::kTextColumns) / 2, top = (screen.height - pc::kTextRows) / 2;
   const uint8_t* text = machine.TextMemory();
-  TextLook look(machine);
+  TextLook look(machine, options.monochrome);
   for (int row = 0; row < pc::kTextRows; ++row) {
     for (int column = 0; column < pc::kTextColumns; ++column) {
       screen.cells[(top + row) * screen.width + left + column] =
@@ -330,7 +387,8 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
   return screen;
 }
 
-std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool trueColour) {
+std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool trueColour,
+                       bool monochrome) {
   std::string out;
   bool full = before.width != after.width || before.height != after.height ||
               before.cells.size() != after.cells.size();
@@ -342,7 +400,7 @@ std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool
   }
   std::stable_sort(changed.begin(), changed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  CellWriter writer(out, trueColour, after.width);
+  CellWriter writer(out, trueColour, after.width, monochrome);
   for (const auto& [pen, index] : changed) {
     writer.MoveTo(index % after.width, index / after.width);
     writer.Put(after.cells[index]);
@@ -361,10 +419,10 @@ std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool
   return out;
 }
 
-std::string FinalScreenText(const pc::Machine& machine, bool trueColour) {
+std::string FinalScreenText(const pc::Machine& machine, bool trueColour, bool monochrome) {
   if (machine.VideoMode() == 0x13) return "";
   const uint8_t* text = machine.TextMemory();
-  TextLook look(machine);
+  TextLook look(machine, monochrome);
   std::array<int, pc::kTextRows> lastColumn;  // per row: the last cell that holds something
   int lastRow = -1;
   for (int row = 0; row < pc::kTextRows; ++row) {
@@ -378,7 +436,7 @@ std::string FinalScreenText(const pc::Machine& machine, bool trueColour) {
   std::string out;
   for (int row = 0; row <= lastRow; ++row) {
     if (lastColumn[row] >= 0) {
-      CellWriter writer(out, trueColour, pc::kTextColumns + 1);
+      CellWriter writer(out, trueColour, pc::kTextColumns + 1, monochrome);
       for (int column = 0; column <= lastColumn[row]; ++column) {
         writer.Put(look.Cell(text + (row * pc::kTextColumns + column) * 2));
       }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/raster_band.h"
+#include "host/common/raster_band.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -15,6 +15,9 @@ struct TerminalCell {
   Colour24 foreground;
   Colour24 background;
   bool blink = false;
+  // Without colour (NO_COLOR): bright text as bold, a light background as reverse video.
+  bool bold = false;
+  bool reverse = false;
   bool operator==(const TerminalCell& other) const;
 };
 
@@ -31,6 +34,7 @@ struct RenderOptions {
   int width = pc::kTextColumns;  // the terminal's size in cells
   int height = pc::kTextRows;
   bool trueColour = true;          // 24-bit colour; otherwise the 16 ANSI colours
+  bool monochrome = false;         // no colour at all: bold, reverse video and blink only
   uint8_t borderAtFrameStart = 0;  // the border value when the frame began (raster band)
 };
 
@@ -48,11 +52,13 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
 
 // The bytes that turn a terminal showing `before` into one showing `after`: only changed
 // cells are sent. A `before` of another size (or empty) clears the terminal first.
-std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool trueColour);
+// Monochrome sends no colour sequences (cells composed with options.monochrome).
+std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool trueColour,
+                       bool monochrome = false);
 
 // The text screen as lines of coloured text for the normal terminal after the run: the rows
 // down to the last one that holds anything (a character that is not blank, or a background
 // that is not black). A cleared screen gives "".
-std::string FinalScreenText(const pc::Machine& machine, bool trueColour);
+std::string FinalScreenText(const pc::Machine& machine, bool trueColour, bool monochrome = false);
 
 }  // namespace host

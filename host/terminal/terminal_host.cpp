@@ -1,5 +1,6 @@
 #include "host/terminal/terminal_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/common/song_title.h"
 #include "host/terminal/terminal_guard.h"
+#include "pc/safe_text.h"
 
 namespace host {
 
@@ -25,9 +28,22 @@ constexpr auto kEscapeTimeout = 30ms;
 // A terminal that takes no output for this long is given up for the rest of the write.
 constexpr int kOutputStallMs = 1000;
 
+// The terminal's title is saved on its title stack (CSI 22;0t) when the screen is taken and
+// put back (CSI 23;0t) when it is left.
 constexpr std::string_view kEnterSequence =
-    "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";  // alternate screen
-constexpr std::string_view kLeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+    "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";  // alternate screen
+constexpr std::string_view kLeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l\x1b[23;0t";
+// Back to the saved title, and saved again for the next song or the end.
+constexpr std::string_view kRestoreTitle = "\x1b[23;0t\x1b[22;0t";
+
+int OpenControllingTerminal() {
+  return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
 
 bool TerminalHasTrueColour() {
   const char* colourTerm = std::getenv("COLORTERM");
@@ -38,17 +54,36 @@ bool TerminalHasTrueColour() {
 
 }  // namespace
 
-std::unique_ptr<TerminalHost> TerminalHost::Open(pc::Machine& machine, std::string& error) {
-  int outputFd = STDOUT_FILENO, inputFd = STDIN_FILENO;
-  if (!isatty(outputFd)) {
-    error = "standard output is not a terminal";
-    return nullptr;
+std::optional<std::string> TerminalHost::Refusal() {
+  if (const char* type = std::getenv("TERM"); type != nullptr && std::string_view(type) == "dumb") {
+    return "the terminal type '" + pc::SafeForTerminal(type) +
+           "' cannot place text on the screen; use --window or --render";
   }
-  int termiosFd = isatty(inputFd) ? inputFd : -1;
+  if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) return std::nullopt;
+  int tty = OpenControllingTerminal();
+  if (tty < 0) return "not a terminal; use --window, --render or --headless";
+  close(tty);
+  return std::nullopt;
+}
+
+std::unique_ptr<TerminalHost> TerminalHost::Open(pc::Machine& machine, std::string& error) {
+  int outputFd = STDOUT_FILENO, inputFd = STDIN_FILENO, ttyFd = -1;
+  if (!isatty(outputFd) || !isatty(inputFd)) {
+    ttyFd = OpenControllingTerminal();
+    if (ttyFd < 0) {
+      error = "not a terminal (and no controlling terminal to open)";
+      return nullptr;
+    }
+    if (!isatty(outputFd)) outputFd = ttyFd;
+    if (!isatty(inputFd)) inputFd = ttyFd;
+  }
+  int termiosFd = inputFd;
   if (!TerminalGuard::Take(termiosFd, outputFd, std::string(kLeaveSequence), error)) {
+    if (ttyFd >= 0) close(ttyFd);
     return nullptr;
   }
   std::unique_ptr<TerminalHost> host(new TerminalHost(machine, inputFd, outputFd));
+  host->ttyFd_ = ttyFd;
   host->termiosFd_ = termiosFd;
   if (termiosFd >= 0) {
     tcgetattr(termiosFd, &host->rawModes_);
@@ -70,12 +105,15 @@ bool TerminalHost::TakeTerminal() {
   if (termiosFd_ >= 0 && tcsetattr(termiosFd_, TCSAFLUSH, &rawModes_) != 0) return false;
   Write(std::string(kEnterSequence));
   shown_ = ScreenState{};  // whatever the terminal shows now, the next frame draws it all
+  shownTitle_.reset();
   return true;
 }
 
 TerminalHost::TerminalHost(pc::Machine& machine, int inputFd, int outputFd)
     : machine_(machine), inputFd_(inputFd), outputFd_(outputFd) {
   options_.trueColour = TerminalHasTrueColour();
+  // https://no-color.org: any non-empty value asks for no colour.
+  options_.monochrome = EnvironmentSet("NO_COLOR");
   UpdateSize();
   lastInput_ = Clock::now();
   pacer_.Start(machine_);
@@ -83,6 +121,7 @@ TerminalHost::TerminalHost(pc::Machine& machine, int inputFd, int outputFd)
 
 TerminalHost::~TerminalHost() {
   if (!finished_) TerminalGuard::Release();
+  if (ttyFd_ >= 0) close(ttyFd_);
   if (machine_.GetHost() == this) machine_.SetHost(nullptr);
 }
 
@@ -90,7 +129,7 @@ void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
   TerminalGuard::Release();
-  Write(FinalScreenText(machine_, options_.trueColour));
+  Write(FinalScreenText(machine_, options_.trueColour, options_.monochrome));
 }
 
 void TerminalHost::EndFrame() {
@@ -108,8 +147,21 @@ void TerminalHost::Present() {
   if (finished_) return;
   options_.borderAtFrameStart = pacer_.BorderAtFrameStart();
   ScreenState next = ComposeScreen(machine_, options_);
-  Write(RenderDiff(shown_, next, options_.trueColour));
+  Write(RenderDiff(shown_, next, options_.trueColour, options_.monochrome));
   shown_ = std::move(next);
+  UpdateTitle();
+}
+
+void TerminalHost::UpdateTitle() {
+  std::optional<std::string> title;
+  if (!machine_.SongName().empty()) title = SongTitle(machine_.SongName(), noSoundDevice_);
+  if (title == shownTitle_) return;
+  if (title) {
+    Write("\x1b]2;" + *title + "\x07");  // OSC 2: the window title
+  } else {
+    Write(std::string(kRestoreTitle));
+  }
+  shownTitle_ = std::move(title);
 }
 
 void TerminalHost::WaitUntil(Clock::time_point deadline) {

@@ -1,6 +1,10 @@
 #pragma once
 // The live host in a terminal: the virtual PC's screen in the alternate screen of the
 // terminal, its keyboard from the terminal's bytes, 70 frames a second of real time.
+// With stdout or stdin redirected, the controlling terminal (/dev/tty) serves instead, so
+// what the program writes to stdout still goes where it was sent. NO_COLOR (non-empty)
+// shows the screen without colour. While a song plays the terminal's title names it; the
+// title the terminal had comes back at the end.
 //
 // The terminal is put back as it was on every way out: Finish, the destructor, exit(), an
 // uncaught exception, SIGTERM/SIGHUP/SIGINT from outside (they end the run through
@@ -10,9 +14,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "host/terminal/frame_pacer.h"
+#include "host/common/frame_pacer.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_render.h"
 #include "pc/machine.h"
@@ -21,8 +26,11 @@ namespace host {
 
 class TerminalHost final : public pc::Host {
  public:
-  // Takes over the terminal on stdout (input from stdin). Null with a reason when stdout is
-  // not a terminal or the terminal cannot be set up.
+  // Why a terminal host cannot run in this process, before anything is shown: there is no
+  // controlling terminal, or its type (TERM=dumb) cannot place text. Nullopt when it can.
+  static std::optional<std::string> Refusal();
+  // Takes over the terminal on stdout and stdin, or /dev/tty for either that is redirected.
+  // Null with a reason when there is no terminal or it cannot be set up.
   static std::unique_ptr<TerminalHost> Open(pc::Machine& machine, std::string& error);
   ~TerminalHost() override;  // restores the terminal if Finish was not called
   TerminalHost(const TerminalHost&) = delete;
@@ -30,6 +38,8 @@ class TerminalHost final : public pc::Host {
 
   void EndFrame() override;
   void Sleep(uint32_t milliseconds) override;
+  // Whether the title says that no sound device plays the song.
+  void SetNoSoundDevice(bool missing) { noSoundDevice_ = missing; }
   // Leaves the alternate screen, restores the terminal and prints the final text screen.
   void Finish();
 
@@ -39,6 +49,7 @@ class TerminalHost final : public pc::Host {
   // Raw modes and the alternate screen (at the start, and again after a stop).
   bool TakeTerminal();
   void Present();
+  void UpdateTitle();
   // Reads input and signals until the deadline (or until the run is asked to end).
   void WaitUntil(Clock::time_point deadline);
   void ReadInput();
@@ -50,9 +61,12 @@ class TerminalHost final : public pc::Host {
   int inputFd_;
   int outputFd_;
   int termiosFd_ = -1;
+  int ttyFd_ = -1;  // /dev/tty when opened for a redirected stdout or stdin
   termios rawModes_{};
   bool inputOpen_ = true;
   bool finished_ = false;
+  bool noSoundDevice_ = false;
+  std::optional<std::string> shownTitle_;  // nullopt: the terminal's own title shows
   RenderOptions options_;
   ScreenState shown_;
   KeyDecoder decoder_;

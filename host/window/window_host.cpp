@@ -2,10 +2,14 @@
 
 #include <SDL.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
+#include "host/common/song_title.h"
+#include "host/window/frame_scale.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/window_frame.h"
 
@@ -15,8 +19,46 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The picture is shown 4:3, as a VGA monitor shows both 640 x 400 and 320 x 200.
-constexpr int kAspectWidth = 4, kAspectHeight = 3;
+// What the libraries under SDL write to stderr while SDL looks for a display (libwayland's
+// "XDG_RUNTIME_DIR is invalid or not set" where no Wayland runs) is held back for the
+// time: it would come before the program's own message and mean nothing to the user.
+class HeldBackStderr {
+ public:
+  HeldBackStderr() {
+    std::fflush(stderr);
+    sink_ = std::tmpfile();
+    saved_ = sink_ ? dup(STDERR_FILENO) : -1;
+    if (saved_ >= 0) dup2(fileno(sink_), STDERR_FILENO);
+  }
+  ~HeldBackStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+    if (sink_) std::fclose(sink_);
+  }
+  HeldBackStderr(const HeldBackStderr&) = delete;
+  HeldBackStderr& operator=(const HeldBackStderr&) = delete;
+
+ private:
+  std::FILE* sink_ = nullptr;
+  int saved_ = -1;
+};
+
+// Keys that only change how the others act: they do not end the final screen.
+bool IsModifierKey(SDL_Scancode scancode) {
+  return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
+         scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+         scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
+}
+
+bool IsFullscreenToggle(const SDL_Keysym& key) {
+  bool alt = (key.mod & KMOD_ALT) != 0;
+  bool others = (key.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI)) != 0;
+  if (key.sym == SDLK_F11) return !alt && !others;
+  return (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && alt && !others;
+}
 
 // Without a display SDL settles for a video driver that shows nothing and takes no keys: the
 // run would go on unseen and could not be left. Those drivers serve only when named.
@@ -30,9 +72,23 @@ bool DrawsNowhereUnasked(const char* driver) {
   return invisible && (asked == nullptr || strcasecmp(asked, driver) != 0);
 }
 
+// Makes `texture` a texture of the given size (anew when its size differs).
+void FitTexture(SDL_Renderer* renderer, SDL_Texture*& texture, int& width, int& height,
+                int wantedWidth, int wantedHeight, SDL_TextureAccess access,
+                SDL_ScaleMode scaleMode) {
+  if (texture && width == wantedWidth && height == wantedHeight) return;
+  if (texture) SDL_DestroyTexture(texture);
+  texture =
+      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, access, wantedWidth, wantedHeight);
+  if (texture) SDL_SetTextureScaleMode(texture, scaleMode);
+  width = wantedWidth, height = wantedHeight;
+}
+
 }  // namespace
 
-std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& error) {
+std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& error,
+                                             const WindowOptions& options) {
+  HeldBackStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot start SDL video: ") + SDL_GetError();
     return nullptr;
@@ -48,18 +104,13 @@ std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& 
   std::unique_ptr<WindowHost> host(new WindowHost(machine));
   host->videoStarted_ = true;
   FrameLayout layout = LayoutFor(machine.VideoMode());
-  // The largest whole multiple of the frame that fits the screen comfortably.
-  int scale = 1;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    while ((scale + 1) * layout.width <= usable.w * 9 / 10 &&
-           (scale + 1) * layout.width * kAspectHeight / kAspectWidth <= usable.h * 9 / 10) {
-      ++scale;
-    }
-  }
-  int width = scale * layout.width, height = width * kAspectHeight / kAspectWidth;
-  host->window_ = SDL_CreateWindow("Quavertone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE);
+  SDL_Rect usable{0, 0, 1024, 768};  // when the display does not tell
+  SDL_GetDisplayUsableBounds(0, &usable);
+  WindowSize size = StartWindowSize(layout.height, usable.w, usable.h);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  host->window_ = SDL_CreateWindow(kProgramTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   size.width, size.height, flags);
   if (host->window_ == nullptr) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
@@ -87,14 +138,34 @@ WindowHost::~WindowHost() {
   if (machine_.GetHost() == this) machine_.SetHost(nullptr);
 }
 
+void WindowHost::KeepFinalScreen() {
+  if (!window_ || machine_.QuitRequested()) return;
+  Present();
+  SDL_Event event;
+  while (!machine_.QuitRequested() && SDL_WaitEvent(&event)) {
+    if (HandleEvent(&event)) return;
+  }
+}
+
+bool WindowHost::Fullscreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void WindowHost::ToggleFullscreen() {
+  if (!window_) return;
+  SDL_SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  Present();
+}
+
 void WindowHost::Finish() {
+  if (scaled_) SDL_DestroyTexture(scaled_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) {
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
   }
-  texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+  scaled_ = nullptr, texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted_ = false;
 }
@@ -110,35 +181,60 @@ void WindowHost::Sleep(uint32_t milliseconds) {
   WaitUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
+void WindowHost::OutputSize(int& width, int& height) const {
+  width = height = 0;
+  if (renderer_) SDL_GetRendererOutputSize(renderer_, &width, &height);
+}
+
 WindowHost::Placement WindowHost::FramePlacement() const {
   int width = 0, height = 0;
-  if (renderer_) SDL_GetRendererOutputSize(renderer_, &width, &height);
+  OutputSize(width, height);
   FrameLayout layout = LayoutFor(machine_.VideoMode());
-  // Whole multiples of the frame's width where the window holds one; otherwise as large as
-  // fits. The height follows the 4:3 shape.
-  int scale = std::min(width / layout.width, height * kAspectWidth / kAspectHeight / layout.width);
-  int shownWidth =
-      scale >= 1 ? scale * layout.width : std::min(width, height * kAspectWidth / kAspectHeight);
-  int shownHeight = shownWidth * kAspectHeight / kAspectWidth;
-  return {(width - shownWidth) / 2, (height - shownHeight) / 2, shownWidth, shownHeight};
+  ScalePlan plan = PlanScale(layout.width, layout.height, width, height);
+  return {plan.x, plan.y, plan.width, plan.height};
+}
+
+void WindowHost::Draw() {
+  int width = 0, height = 0;
+  OutputSize(width, height);
+  ScalePlan plan = PlanScale(frameWidth_, frameHeight_, width, height);
+  SDL_Rect target{plan.x, plan.y, plan.width, plan.height};
+  int scaledWidth = plan.factorX * frameWidth_, scaledHeight = plan.factorY * frameHeight_;
+  SDL_Texture* shown = texture_;
+  // The whole-factor step into a texture of its own, exact; the window then takes it with
+  // the smooth step. Where the window is an exact multiple, or render targets are missing,
+  // the frame goes straight in with nearest neighbour.
+  bool exact = scaledWidth == plan.width && scaledHeight == plan.height;
+  if (!exact && SDL_RenderTargetSupported(renderer_)) {
+    FitTexture(renderer_, scaled_, scaledWidth_, scaledHeight_, scaledWidth, scaledHeight,
+               SDL_TEXTUREACCESS_TARGET, SDL_ScaleModeLinear);
+    if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      shown = scaled_;
+    }
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, shown, nullptr, &target);
+}
+
+void WindowHost::UpdateTitle() {
+  std::string title = SongTitle(machine_.SongName(), noSoundDevice_);
+  if (title == shownTitle_) return;
+  SDL_SetWindowTitle(window_, title.c_str());
+  shownTitle_ = std::move(title);
 }
 
 void WindowHost::Present() {
   if (!renderer_) return;
+  UpdateTitle();
   RenderFrame(machine_, frame_, frameWidth_, frameHeight_, pacer_.BorderAtFrameStart());
-  if (!texture_ || textureWidth_ != frameWidth_ || textureHeight_ != frameHeight_) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 frameWidth_, frameHeight_);
-    textureWidth_ = frameWidth_, textureHeight_ = frameHeight_;
-  }
+  FitTexture(renderer_, texture_, textureWidth_, textureHeight_, frameWidth_, frameHeight_,
+             SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
   if (!texture_) return;
   SDL_UpdateTexture(texture_, nullptr, frame_.data(), frameWidth_ * 4);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  Placement at = FramePlacement();
-  SDL_Rect target{at.x, at.y, at.width, at.height};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  Draw();
   SDL_RenderPresent(renderer_);
 }
 
@@ -146,12 +242,8 @@ bool WindowHost::ReadPixels(std::vector<uint32_t>& argb, int& width, int& height
   if (!renderer_ || !texture_) return false;
   // The back buffer is undefined after a present: draw the frame again and read it before
   // presenting.
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  Placement at = FramePlacement();
-  SDL_Rect target{at.x, at.y, at.width, at.height};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  OutputSize(width, height);
+  Draw();
   argb.assign(static_cast<size_t>(width) * height, 0);
   bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(),
                                    width * 4) == 0;
@@ -173,7 +265,7 @@ void WindowHost::WaitUntil(Clock::time_point deadline) {
   }
 }
 
-void WindowHost::HandleEvent(const void* raw) {
+bool WindowHost::HandleEvent(const void* raw) {
   const auto& event = *static_cast<const SDL_Event*>(raw);
   switch (event.type) {
     case SDL_QUIT:
@@ -187,10 +279,14 @@ void WindowHost::HandleEvent(const void* raw) {
       }
       break;
     case SDL_KEYDOWN:
+      if (IsFullscreenToggle(event.key.keysym)) {
+        if (event.key.repeat == 0) ToggleFullscreen();
+        break;
+      }
       if (std::optional<pc::KeyEvent> key = KeyDownEvent(event.key.keysym)) {
         machine_.DeliverKey(*key);
       }
-      break;
+      return event.key.repeat == 0 && !IsModifierKey(event.key.keysym.scancode);
     case SDL_TEXTINPUT:
       // With Ctrl or (left) Alt held the key press has given the key already.
       if (SDL_GetModState() & (KMOD_CTRL | KMOD_LALT)) break;
@@ -199,6 +295,7 @@ void WindowHost::HandleEvent(const void* raw) {
     default:
       break;
   }
+  return false;
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "entry/long_options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,11 @@ namespace {
 using app::ParseLongOptions;
 
 TEST(LongOptions, AreTakenOutAndTheRestIsLeftInOrder) {
-  auto result = ParseLongOptions({"/R", "--window", "a*.hsc", "--opl-port=220", "-R"});
+  auto result =
+      ParseLongOptions({"/R", "--window", "a*.hsc", "--opl-port=220", "--fullscreen", "-R"});
   ASSERT_EQ(result.error, "");
   EXPECT_EQ(result.options.host, app::HostKind::kWindow);
+  EXPECT_TRUE(result.options.fullscreen);
   EXPECT_EQ(result.options.oplPort, 0x220);
   EXPECT_EQ(result.options.arguments, (std::vector<std::string>{"/R", "a*.hsc", "-R"}));
 }
@@ -35,11 +37,12 @@ TEST(LongOptions, Values) {
       {{"--ticks=x"}, "--ticks needs a number"},
       {{"--ticks"}, "option '--ticks' needs a value (--ticks=...)"},
       {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--fullscreen=1"}, "option '--fullscreen' takes no value"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--channels=3"}, "--channels takes 1 or 2"},
       {{"--seconds=1.5"}, ""},
       {{"--seconds=-1"}, "--seconds needs a positive number"},
-      {{"--format=mp3"}, "--format takes wav, flac or ogg"},
+      {{"--format=mp3"}, "--format takes wav, flac, ogg or vgm"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseLongOptions(c.words).error, c.error) << c.words[0];

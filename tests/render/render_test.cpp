@@ -1,4 +1,5 @@
-#include "host/render/render.h"
+#include "render/render.h"
+#include "host/render/sound_file.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -14,10 +15,10 @@
 #include <vector>
 
 #include "app/opl_log.h"
-#include "host/render/song_file.h"
-#include "host/render/song_render.h"
-#include "host/render/song_walk.h"
 #include "pc/machine.h"
+#include "render/song_file.h"
+#include "render/song_render.h"
+#include "render/song_walk.h"
 #include "song_builder.h"
 
 namespace {
@@ -195,7 +196,8 @@ TEST_F(RenderFiles, FileHoldsOnePassAndTheFadeInTheAskedShape) {
     request.settings.rate = c.rate;
     request.settings.channels = c.channels;
     std::ostringstream err;
-    ASSERT_EQ(render::RunRender(request, err), 0) << c.name << ": " << err.str();
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0)
+        << c.name << ": " << err.str();
     EXPECT_NE(err.str().find("ended with the fade"), std::string::npos) << err.str();
     const SoundFacts facts = ReadSound(request.outPath);
     const int rate = static_cast<int>(c.rate.value_or(49716));
@@ -231,7 +233,7 @@ TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
     request.settings.fade = c.fade;
     request.settings.maxSeconds = c.seconds;
     std::ostringstream err;
-    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
     EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
     const uint64_t expected = c.seconds < 10 ? 5 * 49716
                               : c.fade       ? pc::TimerTickSample(1 + 128 * c.loops + 63)
@@ -245,13 +247,13 @@ TEST_F(RenderFiles, RefusesUnknownNamesAndUnreadableSongs) {
   request.songPath = SongPath("minuet.hsc");
   request.outPath = Path("out.mp3");
   std::ostringstream err;
-  EXPECT_EQ(render::RunRender(request, err), 1);
+  EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("out.mp3"), std::string::npos);
 
   request.songPath = Path("no\x1b[2Jsuch.hsc");
   request.outPath = Path("out.wav");
   err.str("");
-  EXPECT_EQ(render::RunRender(request, err), 1);
+  EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("no?[2Jsuch.hsc"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find('\x1b'), std::string::npos);
   EXPECT_FALSE(fs::exists(request.outPath));
@@ -269,7 +271,7 @@ TEST_F(RenderFiles, DashWritesWavToStdout) {
   FILE* file = std::fopen(captured.c_str(), "wb");
   dup2(fileno(file), STDOUT_FILENO);
   std::ostringstream err;
-  const int status = render::RunRender(request, err);
+  const int status = render::RunRender(request, host::OpenSoundFile, err);
   std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -296,7 +298,7 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   request.format = "wav";
   request.settings.maxSeconds = 2;
   std::ostringstream err;
-  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("b.hsc"), std::string::npos) << err.str();
   if (!root) {
     EXPECT_NE(err.str().find("locked.hsc"), std::string::npos) << err.str();
@@ -309,21 +311,21 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   request.masks = {Path("in/a.hsc")};
   request.settings.maxSeconds = 1;
   err.str("");
-  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("exists"), std::string::npos) << err.str();
   EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 2 * 48000);
   request.force = true;
   request.progress = render::ProgressBar::kOn;
   request.masks = {Path("in/a.hsc"), Path("in/a.hsc")};
   err.str("");
-  EXPECT_EQ(render::RunRenderDir(request, err), 0) << err.str();
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
   EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 48000);
   EXPECT_NE(err.str().find("\r" + Path("in/a.hsc") + "  100%"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find("exists"), std::string::npos) << "a song named twice renders once";
 
   request.masks = {Path("in/*.xyz")};
   err.str("");
-  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("no song matches"), std::string::npos) << err.str();
 }
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "host/terminal/raster_band.h"
+#include "host/common/raster_band.h"
 #include "pc/machine.h"
 #include "terminal_model.h"
 
@@ -254,6 +254,82 @@ TEST_F(ScreenRenderTest, FinalScreenPrintsRowsDownToTheLastUsedOne) {
   machine_.SetVideoMode(3);
   Put(0, 0, 'H', 0x07), Put(1, 0, 'i', 0x07);
   EXPECT_EQ(Shown(host::FinalScreenText(machine_, true)), "Hi\n");
+}
+
+TEST_F(ScreenRenderTest, WithoutColourAttributesShowAsOnAMonochromeDisplay) {
+  struct Case {
+    const char* name;
+    uint8_t attribute;
+    const char* shown;  // the glyph shown
+    bool bold, reverse, blink;
+  } cases[] = {
+      {"light grey on black", 0x07, "A", false, false, false},
+      {"white on blue: bright is bold", 0x1F, "A", true, false, false},
+      {"black on light grey: reverse video", 0x70, "A", false, true, false},
+      {"blue on light grey", 0x71, "A", false, true, false},
+      {"yellow on light grey, blinking", 0xFE, "A", true, true, true},
+      {"light grey on blue, blinking", 0x97, "A", false, false, true},
+      {"black on blue is unseen, as in colour", 0x10, " ", false, false, false},
+      {"text in its background's colour is unseen", 0x11, " ", false, false, false},
+  };
+  RenderOptions options;
+  options.monochrome = true;
+  for (const Case& c : cases) {
+    Put(0, 0, 'A', c.attribute);
+    ScreenState screen = ComposeScreen(machine_, options);
+    const host::TerminalCell& cell = screen.At(0, 0);
+    EXPECT_STREQ(cell.glyph, c.shown) << c.name;
+    EXPECT_EQ(cell.bold, c.bold) << c.name;
+    EXPECT_EQ(cell.reverse, c.reverse) << c.name;
+    EXPECT_EQ(cell.blink, c.blink) << c.name;
+  }
+}
+
+TEST_F(ScreenRenderTest, WithoutColourNoColourSequenceIsSent) {
+  // Every foreground and background colour, blinking or not, and a white raster band.
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    Put(attribute % 80, attribute / 80, 'x', static_cast<uint8_t>(attribute));
+  }
+  SetBorder(15);
+  RenderOptions options;
+  options.monochrome = true;
+  options.width = 82, options.height = 27;  // a border around the text
+  ScreenState screen = ComposeScreen(machine_, options);
+  for (std::string output :
+       {RenderDiff({}, screen, true, true), RenderDiff({}, screen, false, true),
+        host::FinalScreenText(machine_, true, true)}) {
+    for (size_t at = output.find("\x1b["); at != std::string::npos;
+         at = output.find("\x1b[", at + 1)) {
+      size_t end = output.find_first_of("ABCDHJKlhmt", at + 2);
+      ASSERT_NE(end, std::string::npos);
+      if (output[end] != 'm') continue;
+      std::string parameters = output.substr(at + 2, end - at - 2);
+      EXPECT_TRUE(parameters == "0" || parameters == "0;1" || parameters == "0;5" ||
+                  parameters == "0;7" || parameters == "0;1;5" || parameters == "0;1;7" ||
+                  parameters == "0;5;7" || parameters == "0;1;5;7")
+          << parameters;
+    }
+  }
+  EXPECT_TRUE(screen.At(0, 0).reverse) << "the white band above the text, in reverse video";
+}
+
+TEST_F(ScreenRenderTest, WithoutColourMode13hShowsLitHalves) {
+  machine_.SetVideoMode(0x13);
+  uint8_t* pixels = machine_.Graphics();
+  // Palette entry 15 is white: light the upper half of one cell, the lower of another and
+  // both of a third (one cell is 4 x 8 pixels at the 80 x 25 fit).
+  for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 4; ++y) pixels[y * pc::kGraphicsWidth + x] = 15;
+    for (int y = 4; y < 8; ++y) pixels[y * pc::kGraphicsWidth + 4 + x] = 15;
+    for (int y = 0; y < 8; ++y) pixels[y * pc::kGraphicsWidth + 8 + x] = 15;
+  }
+  RenderOptions options;
+  options.monochrome = true;
+  ScreenState screen = ComposeScreen(machine_, options);
+  EXPECT_STREQ(screen.At(0, 0).glyph, "\xE2\x96\x80");
+  EXPECT_STREQ(screen.At(1, 0).glyph, "\xE2\x96\x84");
+  EXPECT_STREQ(screen.At(2, 0).glyph, "\xE2\x96\x88");
+  EXPECT_STREQ(screen.At(3, 0).glyph, " ");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/terminal/frame_pacer.h"
+#include "host/common/frame_pacer.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 

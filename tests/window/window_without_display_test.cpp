@@ -59,4 +59,35 @@ TEST(WindowWithoutDisplay, TheOffscreenDriverServesWhenNamed) {
   EXPECT_EQ(OpenWithDrivers("offscreen"), "opened");
 }
 
+TEST(WindowWithoutDisplay, NothingFromBelowSdlComesBeforeOurMessage) {
+  // Without XDG_RUNTIME_DIR, looking for Wayland makes libwayland complain on stderr.
+  int report[2], err[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(err), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]), close(err[0]);
+    dup2(err[1], STDERR_FILENO);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("SDL_VIDEODRIVER");
+    pc::Machine machine;
+    std::string error;
+    std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
+    std::string found = window ? "opened" : "refused";
+    (void)!write(report[1], found.data(), found.size());
+    _exit(0);
+  }
+  close(report[1]), close(err[1]);
+  std::string found, said;
+  char bytes[256];
+  for (ssize_t n; (n = read(report[0], bytes, sizeof bytes)) > 0;) found.append(bytes, n);
+  for (ssize_t n; (n = read(err[0], bytes, sizeof bytes)) > 0;) said.append(bytes, n);
+  close(report[0]), close(err[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(found, "refused");
+  EXPECT_EQ(said, "");
+}
+
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/render/render.h"
-#include "host/render/song_walk.h"
+#include "render/render.h"
+#include "render/song_walk.h"
 #include "replayer/replayer_unit.h"
 
 namespace render {

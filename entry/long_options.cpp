@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "entry/long_options.h"
 
 #include <charconv>
 #include <functional>
@@ -44,6 +44,8 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string&) {
          return o.host = HostKind::kWindow, std::string();
        }},
+      {"fullscreen", false,
+       [](LongOptions& o, const std::string&) { return o.fullscreen = true, std::string(); }},
       {"headless", false,
        [](LongOptions& o, const std::string&) {
          return o.host = HostKind::kHeadless, std::string();
@@ -91,8 +93,8 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string& v) { return o.renderDir = v, std::string(); }},
       {"format", true,
        [](LongOptions& o, const std::string& v) {
-         if (v != "wav" && v != "flac" && v != "ogg")
-           return std::string("--format takes wav, flac or ogg");
+         if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
+           return std::string("--format takes wav, flac, ogg or vgm");
          return o.format = v, std::string();
        }},
       {"force", false,
@@ -115,7 +117,10 @@ const std::vector<OptionRule>& Rules() {
          return error;
        }},
       {"loops", true,
-       [](LongOptions& o, const std::string& v) { return Number("loops", v, o.loops, 1); }},
+       [](LongOptions& o, const std::string& v) {
+         o.loopsGiven = true;
+         return Number("loops", v, o.loops, 1);
+       }},
       {"no-fade", false,
        [](LongOptions& o, const std::string&) { return o.noFade = true, std::string(); }},
       {"seconds", true,
@@ -192,7 +197,8 @@ DOS-style options:
 
 Display:
   --terminal         play in this terminal (the default when it is one)
-  --window           play in a window
+  --window           play in a window (F11 or Alt+Enter: full screen)
+  --fullscreen       with --window: start in full screen
   --headless         no display: virtual time and scripted keys (for tests)
   --keys=F:KEY,...   with --headless: press KEY at display frame F (70 a second);
                      keys: Esc Enter F1 Up Down PgUp PgDn Home End Space or one character
@@ -205,15 +211,19 @@ Sound:
   --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT (.wav, .flac or .ogg; - writes WAV to stdout)
+  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to stdout,
+                     or VGM to a pipe with --format=vgm)
   --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT
-  --format=FMT       wav, flac or ogg for --render-dir (default flac)
+  --format=FMT       wav, flac, ogg or vgm for --render-dir (default flac)
+                     (vgm: the first pass and its loop; players loop and fade)
   --force            overwrite existing files
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
   --channels=N       1 (default) or 2
   --loops=N          passes of the song before the fade (default 1)
   --no-fade          end at the loop point
   --seconds=S        longest length (default 1800)
+                     in the player, --loops or --seconds make each song end by itself
+                     and the next one follow; without them songs play until a key
   --info SONG...     print facts about each song
 
 Diagnostics:
@@ -223,6 +233,13 @@ Diagnostics:
 
   --help             this text
   --version          the version
+
+Exit status:
+  0                  done
+  1                  a song could not be played, read or written (the others still play)
+  2                  the command line cannot be used
+  N                  a run-time error, with its number as the error window shows it
+  128+N              ended by signal N (the terminal restored first)
 )";
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Offline rendering: a song to an audio file without any screen, and the song facts.
 //
-// Long options and the fields they fill (parsed by app/main.cpp):
+// Long options and the fields they fill (filled in by entry/main.cpp):
 //   --render=OUT SONG     RenderRequest{songPath = SONG, outPath = OUT}; "-" = WAV on stdout
+//                         (VGM with RenderRequest::format "vgm", to a pipe only)
 //   --render-dir=DIR M..  RenderDirRequest{outDir = DIR, masks = M...}
-//   --format=FMT          RenderDirRequest::format (wav, flac, ogg; default flac)
+//   --format=FMT          RenderDirRequest::format (wav, flac, ogg, vgm; default flac)
 //   --force               RenderDirRequest::force (--render always writes OUT)
 //   --rate=HZ|native      RenderSettings::rate (nullopt = native 49,716 Hz; default 48000)
 //   --channels=N          RenderSettings::channels (1 or 2)
@@ -17,6 +18,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "pc/sound_sink.h"
 
 namespace render {
 
@@ -33,8 +36,9 @@ struct RenderSettings {
 
 struct RenderRequest {
   std::string songPath;
-  std::string outPath;  // format by extension: .wav, .flac, .ogg; "-" writes WAV to stdout
+  std::string outPath;  // format by extension: .wav, .flac, .ogg, .vgm; "-" writes to stdout
   RenderSettings settings;
+  std::string format;  // for "-": "vgm" writes VGM, anything else WAV
 };
 
 enum class ProgressBar { kAuto, kOn, kOff };  // auto: when err is std::cerr on a terminal
@@ -42,17 +46,19 @@ enum class ProgressBar { kAuto, kOn, kOff };  // auto: when err is std::cerr on 
 struct RenderDirRequest {
   std::string outDir;
   std::vector<std::string> masks;  // song files or DOS masks
-  std::string format = "flac";     // wav, flac or ogg
+  std::string format = "flac";     // wav, flac, ogg or vgm
   bool force = false;              // overwrite files that exist
   RenderSettings settings;
   ProgressBar progress = ProgressBar::kAuto;
 };
 
 // 0 when the file was written; 1 with the reason on err. Says on err how the render ended.
-int RunRender(const RenderRequest& request, std::ostream& err);
+// The file is opened through openSink.
+int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink, std::ostream& err);
 // Renders every match one after the other. 0 when all were written; 1 when any failed (each
 // failure named on err, the others still rendered) or nothing matched.
-int RunRenderDir(const RenderDirRequest& request, std::ostream& err);
+int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
+                 std::ostream& err);
 // "key: value" lines per song, a blank line between songs. 0, or 1 when a song could not be
 // read (named on err).
 int RunInfo(const std::vector<std::string>& songs, std::ostream& out, std::ostream& err);

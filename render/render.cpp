@@ -1,4 +1,4 @@
-#include "host/render/render.h"
+#include "render/render.h"
 
 #include <unistd.h>
 
@@ -6,19 +6,22 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <set>
 #include <sstream>
 
-#include "host/render/song_file.h"
-#include "host/render/song_render.h"
-#include "host/render/sound_file.h"
 #include "pc/dos.h"
+#include "render/song_file.h"
+#include "render/song_render.h"
+#include "render/vgm_render.h"
 
 namespace render {
 
 namespace {
+
+using pc::FileFormat;
 
 // A line on stderr rewritten in place while a file renders: name, percent, elapsed seconds.
 class ProgressLine {
@@ -48,8 +51,48 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+std::string Stem(const std::string& path) {
+  return std::filesystem::path(path).stem().string();
+}
+
+// The song's first pass as a VGM file ("-": standard output, which must not be a terminal).
+bool RenderVgm(const std::string& songPath, const replayer::SongImage& image, const SongWalk& walk,
+               const std::string& outPath, const RenderSettings& settings, std::ostream& err) {
+  const std::string shownOut = PrintableName(outPath);
+  const bool toStdout = outPath == "-";
+  if (toStdout && isatty(STDOUT_FILENO) == 1) {
+    err << "quavertone: a VGM file is binary: send it to a file or a pipe, not a terminal\n";
+    return false;
+  }
+  const VgmRender render = MakeVgmRender(image, walk, settings, Stem(songPath));
+  const std::vector<uint8_t> bytes = BuildVgm(render.song);
+  const auto size = static_cast<std::streamsize>(bytes.size());
+  bool written;
+  if (toStdout) {
+    std::cout.write(reinterpret_cast<const char*>(bytes.data()), size).flush();
+    written = static_cast<bool>(std::cout);
+  } else {
+    std::ofstream file(outPath, std::ios::binary | std::ios::trunc);
+    written = file && file.write(reinterpret_cast<const char*>(bytes.data()), size) && file.flush();
+    file.close();
+    written = written && !file.fail();
+    // A cut-short file would pass for a whole song.
+    std::error_code ignored;
+    if (!written) std::filesystem::remove(outPath, ignored);
+  }
+  if (!written) {
+    err << "quavertone: cannot write " << shownOut << ": write failed\n";
+    return false;
+  }
+  err << "quavertone: " << PrintableName(songPath) << " -> " << shownOut << ": " << std::fixed
+      << std::setprecision(2) << SamplesToSeconds(render.song.endSample) << " s, "
+      << EndingText(render.ending) << "\n";
+  return true;
+}
+
 bool RenderOne(const std::string& songPath, const std::string& outPath, FileFormat format,
-               const RenderSettings& settings, std::ostream& err, bool progress) {
+               const RenderSettings& settings, const pc::SoundSinkOpener& openSink,
+               std::ostream& err, bool progress) {
   const std::string shownSong = PrintableName(songPath);
   const std::string shownOut = PrintableName(outPath);
   std::string error;
@@ -59,15 +102,16 @@ bool RenderOne(const std::string& songPath, const std::string& outPath, FileForm
     return false;
   }
   const SongWalk walk = WalkSong(*image, WalkTicksFor(settings.maxSeconds));
+  if (format == FileFormat::kVgm) return RenderVgm(songPath, *image, walk, outPath, settings, err);
   const RenderPlan plan = PlanRender(walk, settings);
 
-  SoundFileSpec target;
+  pc::SoundFileSpec target;
   target.path = outPath;
   target.format = format;
   target.rate = settings.rate;
   target.channels = settings.channels;
   target.nativeSamples = plan.endSample;
-  std::unique_ptr<SoundFileWriter> writer = SoundFileWriter::Open(target, error);
+  std::unique_ptr<pc::SoundSink> writer = openSink(target, error);
   if (!writer) {
     err << "quavertone: cannot write " << shownOut << ": " << error << "\n";
     return false;
@@ -113,10 +157,6 @@ std::vector<std::string> ExpandMask(const std::string& mask) {
   return names;
 }
 
-std::string Stem(const std::string& path) {
-  return std::filesystem::path(path).stem().string();
-}
-
 bool ProgressWanted(ProgressBar progress, const std::ostream& err) {
   if (progress != ProgressBar::kAuto) return progress == ProgressBar::kOn;
   return &err == &std::cerr && isatty(STDERR_FILENO) == 1;
@@ -124,22 +164,28 @@ bool ProgressWanted(ProgressBar progress, const std::ostream& err) {
 
 }  // namespace
 
-int RunRender(const RenderRequest& request, std::ostream& err) {
-  std::optional<FileFormat> format =
-      request.outPath == "-" ? FileFormat::kWav : FormatForPath(request.outPath);
+int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
+              std::ostream& err) {
+  std::optional<FileFormat> format = pc::FormatForPath(request.outPath);
+  if (request.outPath == "-")
+    format =
+        pc::FormatForName(request.format) == FileFormat::kVgm ? FileFormat::kVgm : FileFormat::kWav;
   if (!format) {
     err << "quavertone: " << PrintableName(request.outPath)
-        << ": the name must end in .wav, .flac or .ogg (or be - for WAV on stdout)\n";
+        << ": the name must end in .wav, .flac, .ogg or .vgm (or be - for stdout)\n";
     return 1;
   }
-  return RenderOne(request.songPath, request.outPath, *format, request.settings, err, false) ? 0
-                                                                                             : 1;
+  return RenderOne(request.songPath, request.outPath, *format, request.settings, openSink, err,
+                   false)
+             ? 0
+             : 1;
 }
 
-int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
-  std::optional<FileFormat> format = FormatForName(request.format);
+int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
+                 std::ostream& err) {
+  std::optional<FileFormat> format = pc::FormatForName(request.format);
   if (!format) {
-    err << "quavertone: the format is wav, flac or ogg\n";
+    err << "quavertone: the format is wav, flac, ogg or vgm\n";
     return 1;
   }
   std::error_code made;
@@ -160,7 +206,7 @@ int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
     }
     for (const std::string& song : songs) {
       const std::string out =
-          (std::filesystem::path(request.outDir) / (Stem(song) + Extension(*format))).string();
+          (std::filesystem::path(request.outDir) / (Stem(song) + pc::Extension(*format))).string();
       const std::string both = song + '\0' + out;
       if (!written.insert(both).second) continue;
       if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(out))) {
@@ -168,7 +214,7 @@ int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
         failed = true;
         continue;
       }
-      if (!RenderOne(song, out, *format, request.settings, err, progress)) failed = true;
+      if (!RenderOne(song, out, *format, request.settings, openSink, err, progress)) failed = true;
     }
   }
   return failed ? 1 : 0;

@@ -15,6 +15,7 @@ struct LongOptions {
   bool help = false;
   bool version = false;
   HostKind host = HostKind::kAuto;
+  bool fullscreen = false;  // the window starts in full screen
 
   // The chip: a base port in hexadecimal, or none for a machine without one.
   std::optional<uint16_t> oplPort = 0x388;
@@ -39,6 +40,7 @@ struct LongOptions {
   bool rateGiven = false;
   uint32_t channels = 1;
   uint32_t loops = 1;
+  bool loopsGiven = false;
   bool noFade = false;
   std::optional<double> seconds;
   bool info = false;

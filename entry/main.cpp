@@ -1,23 +1,26 @@
 // Entry point: reads this build's long options, chooses the host and runs the player.
-#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/long_options.h"
 #include "app/opl_log.h"
 #include "app/program.h"
+#include "entry/long_options.h"
+#include "entry/option_modes.h"
 #include "host/audio/audio_out.h"
 #include "host/headless/headless_host.h"
-#include "host/render/render.h"
+#include "host/render/sound_file.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "pc/machine.h"
 #include "pc/safe_text.h"
+#include "render/render.h"
 
 namespace {
 
@@ -26,16 +29,25 @@ namespace {
 template <typename RealHost>
 class DeferredHost final : public pc::Host {
  public:
-  DeferredHost(pc::Machine& machine, host::AudioOut& audio) : machine_(machine), audio_(audio) {}
+  using Opener = std::function<std::unique_ptr<RealHost>(pc::Machine&, std::string&)>;
+  DeferredHost(pc::Machine& machine, host::AudioOut& audio, bool soundOff, Opener open)
+      : machine_(machine), audio_(audio), soundOff_(soundOff), open_(std::move(open)) {}
   void EndFrame() override {
     // A sound device that went away mid-song is replaced by the silent sink.
     audio_.CheckDevice();
-    if (Open()) host_->EndFrame();
+    if (!Open()) return;
+    host_->SetNoSoundDevice(!soundOff_ && audio_.Silent());
+    host_->EndFrame();
   }
   void Sleep(uint32_t milliseconds) override {
     if (Open()) host_->Sleep(milliseconds);
   }
+  // A display that keeps its final screen (the window) shows it until the user is done,
+  // even when the run ended before its first frame.
   void Finish() {
+    if constexpr (requires(RealHost & h) { h.KeepFinalScreen(); }) {
+      if (!machine_.QuitRequested() && Open()) host_->KeepFinalScreen();
+    }
     if (host_) host_->Finish();
   }
   const std::string& Error() const { return error_; }
@@ -45,7 +57,7 @@ class DeferredHost final : public pc::Host {
     if (host_) return true;
     if (!error_.empty()) return false;
     std::cout.flush();
-    host_ = RealHost::Open(machine_, error_);
+    host_ = open_(machine_, error_);
     if (!host_) {
       if (error_.empty()) error_ = "cannot open the display";
       machine_.RequestQuit();
@@ -55,18 +67,21 @@ class DeferredHost final : public pc::Host {
   }
   pc::Machine& machine_;
   host::AudioOut& audio_;
+  bool soundOff_;  // silent on request (--audio=none): not a missing device
+  Opener open_;
   std::unique_ptr<RealHost> host_;
   std::string error_;
 };
 
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
-int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio,
-            const std::vector<std::string>& arguments, std::string& displayError,
+int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
+            typename DeferredHost<RealHost>::Opener open, const std::vector<std::string>& arguments,
+            const app::SongEndingPlanner& songEndings, std::string& displayError,
             std::string& audioSummary) {
-  DeferredHost<RealHost> display(machine, *audio);
+  DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
-  int status = app::RunPlayer(machine, arguments, std::cout);
+  int status = app::RunPlayer(machine, arguments, std::cout, songEndings);
   audioSummary = audio->Summary();
   audio.reset();
   display.Finish();
@@ -100,15 +115,15 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
   return true;
 }
 
-int RunInteractive(const app::LongOptions& options) {
+int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
   pc::Machine machine(config);
 
   app::HostKind kind = options.host;
-  if (kind == app::HostKind::kAuto) {
-    if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
-      std::cerr << "quavertone: not a terminal; use --window, --render or --headless\n";
+  if (kind == app::HostKind::kAuto || kind == app::HostKind::kTerminal) {
+    if (std::optional<std::string> refusal = host::TerminalHost::Refusal()) {
+      std::cerr << "quavertone: " << *refusal << "\n";
       return 2;
     }
     kind = app::HostKind::kTerminal;
@@ -121,7 +136,7 @@ int RunInteractive(const app::LongOptions& options) {
       std::cerr << "quavertone: " << error << "\n";
       return 2;
     }
-    int status = app::RunPlayer(machine, options.arguments, std::cout);
+    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
     if (options.screenOut) {
       std::ofstream out(*options.screenOut);
       out << host::TextSnapshot(machine);
@@ -141,11 +156,16 @@ int RunInteractive(const app::LongOptions& options) {
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
   std::string displayError, audioSummary;
+  host::WindowOptions window{.fullscreen = options.fullscreen};
+  auto openWindow = [&window](pc::Machine& m, std::string& error) {
+    return host::WindowHost::Open(m, error, window);
+  };
   int status =
       kind == app::HostKind::kWindow
-          ? RunLive<host::WindowHost>(machine, audio, options.arguments, displayError, audioSummary)
-          : RunLive<host::TerminalHost>(machine, audio, options.arguments, displayError,
-                                        audioSummary);
+          ? RunLive<host::WindowHost>(machine, audio, options.audioOff, openWindow,
+                                      options.arguments, songEndings, displayError, audioSummary)
+          : RunLive<host::TerminalHost>(machine, audio, options.audioOff, host::TerminalHost::Open,
+                                        options.arguments, songEndings, displayError, audioSummary);
   if (options.verbose) std::cerr << "quavertone: " << audioSummary << "\n";
   if (!displayError.empty()) {
     std::cerr << "quavertone: " << displayError << "\n";
@@ -164,6 +184,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const app::LongOptions& options = parsed.options;
+  if (const std::string refused = app::RefusedOption(options); !refused.empty()) {
+    std::cerr << "quavertone: " << refused << "\n";
+    return 2;
+  }
   if (options.help) {
     std::cout << app::LongOptionsHelp();
     return 0;
@@ -198,7 +222,8 @@ int main(int argc, char** argv) {
       std::cerr << "quavertone: --render takes one song (use --render-dir for several)\n";
       return 2;
     }
-    return render::RunRender({options.arguments[0], *options.render, settings}, std::cerr);
+    return render::RunRender({options.arguments[0], *options.render, settings, options.format},
+                             host::OpenSoundFile, std::cerr);
   }
   if (options.renderDir) {
     if (options.arguments.empty()) {
@@ -211,7 +236,12 @@ int main(int argc, char** argv) {
     request.format = options.format;
     request.force = options.force;
     request.settings = settings;
-    return render::RunRenderDir(request, std::cerr);
+    return render::RunRenderDir(request, host::OpenSoundFile, std::cerr);
   }
-  return RunInteractive(options);
+  // With --loops or --seconds each song in the player ends by itself; without, at a key.
+  app::SongEndingPlanner songEndings;
+  if (options.loopsGiven || options.seconds) {
+    songEndings = app::RenderLikeEndings(settings, options.loopsGiven);
+  }
+  return RunInteractive(options, songEndings);
 }

@@ -1,0 +1,289 @@
+// The whole player in a pseudo-terminal: redirected standard streams, terminal types that
+// cannot show the screen, NO_COLOR and the title that names the song.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPlayer = std::string(QT_BINARY_DIR) + "/quavertone";
+const std::string kSong = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
+constexpr const char* kBanner = "\xE2\x96\xA0 Mode13h Unit by Vexel/TiNFOiL ORCHARDS\n";
+constexpr const char* kEnterAlternate = "\x1b[?1049h";
+constexpr const char* kLeaveAlternate = "\x1b[?1049l";
+
+// How the child's standard streams are wired.
+enum class Wiring {
+  kTerminal,          // stdin and stdout the pty
+  kStdoutToFile,      // stdout to a file, stdin the pty
+  kStdinFromNull,     // stdin /dev/null, stdout the pty
+  kNoControllingTty,  // a new session without a terminal, stdout to a file, stdin /dev/null
+};
+
+struct PlayerRun {
+  std::string terminal;  // what the pty received
+  std::string stdoutFile;
+  std::string stderrText;
+  int status = -1;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the player with the arguments and environment; once the pty has received `typeAfter`
+// (when given), types Esc, as often as it takes for the run to end.
+PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    const std::string& typeAfter = kEnterAlternate) {
+  PlayerRun run;
+  fs::path folder = fs::temp_directory_path() / ("qt_pty_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path outPath = folder / "stdout", errPath = folder / "stderr";
+  int master = -1, slave = -1;
+  winsize size{25, 80, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return run;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    setsid();
+    if (wiring != Wiring::kNoControllingTty) ioctl(slave, TIOCSCTTY, 0);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_RDONLY);
+    bool stdinFromPty = wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile;
+    bool stdoutToPty = wiring == Wiring::kTerminal || wiring == Wiring::kStdinFromNull;
+    dup2(stdinFromPty ? slave : null, STDIN_FILENO);
+    dup2(stdoutToPty ? slave : out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    close(slave), close(out), close(err), close(null);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO_COLOR");
+    unsetenv("COLORTERM");
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // no sound device, whatever the machine has
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(kPlayer.c_str())};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(kPlayer.c_str(), argv.data());
+    _exit(127);
+  }
+  close(slave);
+  auto start = std::chrono::steady_clock::now();
+  auto lastEsc = start - std::chrono::seconds(1);
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 20) > 0) {
+      char bytes[4096];
+      ssize_t n = read(master, bytes, sizeof bytes);
+      if (n > 0) run.terminal.append(bytes, static_cast<size_t>(n));
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!typeAfter.empty() && run.terminal.find(typeAfter) != std::string::npos &&
+        now - lastEsc > std::chrono::milliseconds(400)) {
+      (void)!write(master, "\x1b", 1);
+      lastEsc = now;
+    }
+    if (waitpid(child, &run.status, WNOHANG) == child) break;
+    if (now - start > std::chrono::seconds(20)) {
+      kill(child, SIGKILL);
+      waitpid(child, &run.status, 0);
+      ADD_FAILURE() << "the player did not end";
+      break;
+    }
+  }
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 50) <= 0) break;
+    char bytes[4096];
+    ssize_t n = read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    run.terminal.append(bytes, static_cast<size_t>(n));
+  }
+  close(master);
+  run.stdoutFile = ReadFile(outPath);
+  run.stderrText = ReadFile(errPath);
+  fs::remove_all(folder);
+  return run;
+}
+
+int ExitStatus(const PlayerRun& run) {
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+}
+
+class PlayerOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kPlayer.c_str(), X_OK) != 0) GTEST_SKIP() << "the player is not built";
+  }
+};
+
+TEST_F(PlayerOnPty, RedirectedStreamsUseTheControllingTerminal) {
+  struct Case {
+    const char* name;
+    Wiring wiring;
+    bool bannerInFile;
+  } cases[] = {
+      {"stdout to a file", Wiring::kStdoutToFile, true},
+      {"stdin from /dev/null", Wiring::kStdinFromNull, false},
+  };
+  for (const Case& c : cases) {
+    PlayerRun run = RunPlayer(c.wiring, {kSong}, {});
+    EXPECT_EQ(ExitStatus(run), 0) << c.name << ": " << run.stderrText;
+    // The screen and the keys went through the terminal: Esc ended the song and the run.
+    EXPECT_NE(run.terminal.find(kEnterAlternate), std::string::npos) << c.name;
+    EXPECT_NE(run.terminal.find(kLeaveAlternate), std::string::npos) << c.name;
+    EXPECT_NE(run.terminal.find("testers"), std::string::npos) << c.name << ": the farewell";
+    if (c.bannerInFile) {
+      EXPECT_EQ(run.stdoutFile, kBanner) << c.name << ": the banner alone goes to stdout";
+      EXPECT_EQ(run.terminal.find("Mode13h Unit"), std::string::npos) << c.name;
+    } else {
+      EXPECT_NE(run.terminal.find("Mode13h Unit by Vexel"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST_F(PlayerOnPty, RefusedWhereNoScreenCanBeShown) {
+  struct Case {
+    const char* name;
+    Wiring wiring;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> saying;
+  } cases[] = {
+      {"no controlling terminal",
+       Wiring::kNoControllingTty,
+       {kSong},
+       {},
+       {"not a terminal", "--window", "--render"}},
+      {"TERM=dumb",
+       Wiring::kTerminal,
+       {kSong},
+       {{"TERM", "dumb"}},
+       {"terminal type 'dumb'", "--window", "--render"}},
+      {"TERM=dumb, --terminal",
+       Wiring::kTerminal,
+       {"--terminal", kSong},
+       {{"TERM", "dumb"}},
+       {"terminal type 'dumb'"}},
+      {"--fullscreen in a terminal",
+       Wiring::kTerminal,
+       {"--fullscreen", kSong},
+       {},
+       {"--fullscreen", "--window", "terminal"}},
+  };
+  for (const Case& c : cases) {
+    PlayerRun run = RunPlayer(c.wiring, c.arguments, c.environment, "");
+    EXPECT_EQ(ExitStatus(run), 2) << c.name;
+    for (const std::string& words : c.saying) {
+      EXPECT_NE(run.stderrText.find(words), std::string::npos) << c.name << ": " << run.stderrText;
+    }
+    EXPECT_EQ(run.terminal.find(kEnterAlternate), std::string::npos) << c.name;
+    EXPECT_EQ(run.stdoutFile.find("Mode13h"), std::string::npos) << c.name << ": nothing ran";
+  }
+}
+
+TEST_F(PlayerOnPty, NoColorSendsNoColourSequences) {
+  // Every SGR parameter list the terminal received, as numbers.
+  auto parameters = [](const std::string& output) {
+    std::vector<int> found;
+    static const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (std::sregex_iterator it(output.begin(), output.end(), sgr), end; it != end; ++it) {
+      std::string list = (*it)[1];
+      for (size_t at = 0; at <= list.size();) {
+        size_t next = std::min(list.find(';', at), list.size());
+        found.push_back(next > at ? std::stoi(list.substr(at, next - at)) : 0);
+        at = next + 1;
+      }
+    }
+    return found;
+  };
+  PlayerRun coloured = RunPlayer(Wiring::kTerminal, {kSong}, {});
+  PlayerRun plain = RunPlayer(Wiring::kTerminal, {kSong}, {{"NO_COLOR", "1"}});
+  ASSERT_EQ(ExitStatus(plain), 0) << plain.stderrText;
+  auto isColour = [](int p) { return (p >= 30 && p <= 49) || (p >= 90 && p <= 107); };
+  std::vector<int> withColour = parameters(coloured.terminal);
+  std::vector<int> without = parameters(plain.terminal);
+  EXPECT_TRUE(std::any_of(withColour.begin(), withColour.end(), isColour));
+  EXPECT_FALSE(std::any_of(without.begin(), without.end(), isColour));
+  // The white title text shows bold; the player screen's text stays readable.
+  EXPECT_NE(std::find(without.begin(), without.end(), 1), without.end());
+  EXPECT_NE(plain.terminal.find("QUAVERTONE"), std::string::npos);
+  // An empty NO_COLOR asks for nothing.
+  PlayerRun empty = RunPlayer(Wiring::kTerminal, {kSong}, {{"NO_COLOR", ""}});
+  std::vector<int> emptyParameters = parameters(empty.terminal);
+  EXPECT_TRUE(std::any_of(emptyParameters.begin(), emptyParameters.end(), isColour));
+}
+
+TEST_F(PlayerOnPty, TheTitleNamesTheSongWhileItPlaysAndIsPutBack) {
+  const std::string save = "\x1b[22;0t", restore = "\x1b[23;0t";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string title;
+  } cases[] = {
+      {"no sound device", {kSong}, "Quavertone - march.hsc (no sound device)"},
+      {"silent on request", {"--audio=none", kSong}, "Quavertone - march.hsc"},
+  };
+  for (const Case& c : cases) {
+    const std::string set = "\x1b]2;" + c.title + "\x07";
+    PlayerRun run = RunPlayer(Wiring::kTerminal, c.arguments, {}, set);
+    EXPECT_EQ(ExitStatus(run), 0) << c.name << ": " << run.stderrText;
+    size_t saved = run.terminal.find(save);
+    size_t titled = run.terminal.find(set);
+    size_t restored = run.terminal.rfind(restore);
+    ASSERT_NE(saved, std::string::npos) << c.name;
+    ASSERT_NE(titled, std::string::npos) << c.name;
+    ASSERT_NE(restored, std::string::npos) << c.name;
+    EXPECT_LT(saved, titled) << c.name;
+    EXPECT_LT(titled, restored) << c.name;
+    // Every title set is taken back as often: the terminal's own title is on top at the end.
+    size_t saves = 0, restores = 0;
+    for (size_t at = run.terminal.find(save); at != std::string::npos;
+         at = run.terminal.find(save, at + 1))
+      ++saves;
+    for (size_t at = run.terminal.find(restore); at != std::string::npos;
+         at = run.terminal.find(restore, at + 1))
+      ++restores;
+    EXPECT_EQ(saves, restores) << c.name;
+  }
+}
+
+TEST_F(PlayerOnPty, AFileNameCannotWriteControlSequencesIntoTheTitle) {
+  fs::path folder = fs::temp_directory_path() / ("qt_title_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path song = folder / "a\x1b]0;owned\x07\x1b[2Jb.hsc";
+  fs::copy_file(kSong, song, fs::copy_options::overwrite_existing);
+  PlayerRun run = RunPlayer(Wiring::kTerminal, {"--audio=none", song.string()}, {}, "\x1b]2;");
+  fs::remove_all(folder);
+  EXPECT_EQ(ExitStatus(run), 0) << run.stderrText;
+  size_t titled = run.terminal.find("\x1b]2;");
+  ASSERT_NE(titled, std::string::npos);
+  size_t end = run.terminal.find('\x07', titled);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(run.terminal.substr(titled + 4, end - titled - 4), "Quavertone - a?]0;owned??[2Jb.hsc");
+  EXPECT_EQ(run.terminal.find("owned\x07"), std::string::npos);
+}
+
+}  // namespace
