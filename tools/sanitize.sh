@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test suites again under AddressSanitizer + UndefinedBehaviorSanitizer, and the tests of
-# code shared between the audio thread and the main thread under ThreadSanitizer.
+# code shared between the machine clock's thread, the sound device's and the main thread under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)

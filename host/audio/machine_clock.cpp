@@ -86,12 +86,16 @@ uint64_t MachineClock::Due(Clock::time_point now) {
   }
   // After this wake's rendering the device must have enough until the wake after next has
   // rendered: its next buffer, a tick and the margin. The wall clock is followed within a
-  // margin above that; a device whose crystal runs a little fast or slow meets a bound, and
-  // the machine then follows the device.
+  // margin above that. A device whose crystal runs a little fast meets the lower bound, and
+  // the machine runs ahead to follow it. Above the upper bound (a slow device, or one that has
+  // not started yet) the machine only slows down, to 63/64 of the wall clock's pace: its time
+  // never stops, as the program's waits (the card's detection) need it to pass.
   const uint64_t least = bufferSamples_ + kTickSamples + kMarginSamples;
   const uint64_t most = least + kMarginSamples;
-  const uint64_t wanted = std::clamp(unplayed + (wallDue - made), least, std::max(most, unplayed));
-  const uint64_t due = made + (wanted - std::min(wanted, unplayed));
+  const uint64_t asked = wallDue - made;
+  const uint64_t wanted = std::clamp(unplayed + asked, least, std::max(most, unplayed));
+  const uint64_t slowest = asked - asked / kSlowestPaceDivisor;
+  const uint64_t due = made + std::max(wanted - std::min(wanted, unplayed), slowest);
   if (due != wallDue) {
     anchorTime_ = now;
     anchorSample_ = static_cast<int64_t>(due);

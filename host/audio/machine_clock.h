@@ -13,7 +13,8 @@
 // over a buffer's length) is brought to one device buffer, one tick and a margin, which lasts
 // until the wake after next has rendered; within a margin above that the machine follows the
 // wall clock. A device whose crystal runs a little fast or slow meets a bound, and the machine
-// then follows the device. A key's effect is thus heard after at most a buffer, a tick and
+// then follows the device (slowing down to 63/64 of the wall clock's pace at the most, so that
+// its time never stops). A key's effect is thus heard after at most a buffer, a tick and
 // two margins.
 //
 // Threads and owners: the clock's thread runs the machine; the rest of the clock's state (the
@@ -38,6 +39,9 @@ class MachineClock {
   using Clock = std::chrono::steady_clock;
   // Above the device's own buffer: room for a late callback or a late wake.
   static constexpr uint64_t kMarginSamples = pc::kSampleRateHz / 100;  // 10 ms
+  // Held back by a device that takes less than the wall clock gives, the machine still runs
+  // at 63/64 of the wall clock's pace (a device's crystal is off by far less than that).
+  static constexpr uint64_t kSlowestPaceDivisor = 64;
   static constexpr uint64_t kTickSamples =
       pc::kPitCountsPerInterrupt * pc::kSampleRateHz / pc::kPitInputHz + 1;  // one tick, rounded up
 

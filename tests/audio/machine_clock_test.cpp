@@ -37,14 +37,27 @@ uint8_t StatusAfter(pc::Machine& machine, std::chrono::microseconds wait) {
 }
 
 // The card's detection waits two display frames and reads the status: however the clock's
-// thread and the wait fall, the chip has seen the time pass.
+// thread and the wait fall, the chip has seen the time pass. Also with a device that takes
+// nothing yet (the ring fills and the clock holds back): the machine's time never stops.
 TEST(MachineClock, AStatusReadSeesTheWallClockPassBetweenTheClocksWakes) {
-  pc::Machine machine;
-  host::MachineClock clock(machine);
-  for (auto wait : {2000us, 5000us, 28600us}) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      EXPECT_EQ(StatusAfter(machine, wait), 0xC0) << wait.count() << " us, attempt " << attempt;
+  for (bool stalledDevice : {false, true}) {
+    pc::Machine machine;
+    host::MachineClock clock(machine);
+    host::SampleRing ring(1 << 16);
+    if (stalledDevice) clock.Attach(&ring, pc::kSampleRateHz / 3);
+    const uint64_t start = machine.Now();
+    const auto startTime = std::chrono::steady_clock::now();
+    for (auto wait : {2000us, 5000us, 28600us}) {
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_EQ(StatusAfter(machine, wait), 0xC0)
+            << wait.count() << " us, attempt " << attempt << (stalledDevice ? ", stalled" : "");
+      }
     }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    EXPECT_GT(static_cast<double>(machine.Now() - start), 0.9 * wall * pc::kSampleRateHz)
+        << (stalledDevice ? "stalled" : "");
+    clock.Attach(nullptr, 0);
   }
 }
 
