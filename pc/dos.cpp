@@ -225,6 +225,10 @@ bool File::Close() {
   return close(fd) == 0;
 }
 
+bool IsTerminal(int handle) {
+  return isatty(handle) == 1;
+}
+
 bool UnpackTime(std::time_t time, DateTime& dt) {
   std::tm local{};
   if (localtime_r(&time, &local) == nullptr) return false;

@@ -82,6 +82,8 @@ int ChangeDir(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
 std::string HomeDirectory();
+// Whether a standard handle (0 input, 1 output, 2 error) is a terminal.
+bool IsTerminal(int handle);
 
 // A file opened for reading.
 class File {

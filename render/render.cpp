@@ -1,7 +1,5 @@
 #include "render/render.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -121,7 +119,7 @@ std::string Stem(const std::string& path) {
 
 bool ProgressWanted(ProgressBar progress, const std::ostream& err) {
   if (progress != ProgressBar::kAuto) return progress == ProgressBar::kOn;
-  return &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+  return &err == &std::cerr && pc::dos::IsTerminal(2);
 }
 
 }  // namespace
