@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "console/colours.h"
 #include "pc/dos.h"
 #include "selector/name_display.h"
 
@@ -12,9 +13,7 @@ namespace selector {
 
 namespace {
 
-constexpr uint8_t kColourLightGrey = 7;
-constexpr uint8_t kColourYellow = 14;
-constexpr uint8_t kColourWhite = 15;
+using namespace console::colours;
 
 constexpr int kBlankFromColumn = 12;  // ReadDirectory blanks columns 12 to 68
 constexpr int kBlankWidth = 57;
@@ -124,7 +123,7 @@ void DirectoryList::ReadDirectory(const std::string& mask, uint8_t winRow) {
   entries_.fill(DirEntry{});
   entryCount_ = 0;
 
-  console_.TextBackground(kColourLightGrey);
+  console_.TextBackground(kLightGrey);
   for (int row = winRow + 1; row <= winRow + kListLines; ++row) {
     console_.GotoXY(kBlankFromColumn, row);
     console_.Write(std::string(kBlankWidth, ' '));
@@ -150,12 +149,12 @@ void DirectoryList::DrawList(uint8_t winRow, int top) {
   for (int i = top; i < top + kListLines; ++i) {
     int row = winRow + 1 + (i - top);
     const DirEntry& entry = Entry(i);
-    console_.TextBackground(kColourLightGrey);
+    console_.TextBackground(kLightGrey);
     console_.GotoXY(kLineColumn, row);
     console_.Write(std::string(kLineWidth, ' '));
     console_.GotoXY(kLineColumn, row);
     bool white = entry.Kind == kKindDirectory || entry.Kind == kKindPlace;
-    console_.TextColor(white ? kColourWhite : kColourYellow);
+    console_.TextColor(white ? kWhite : kYellow);
     if (entry.Kind == kKindPlace) {
       console_.Write(DisplayName(entry.Name, kNameWidth) + std::string(kPlaceTrailingBlanks, ' '));
       continue;
@@ -163,7 +162,7 @@ void DirectoryList::DrawList(uint8_t winRow, int top) {
     std::string name = DisplayName(entry.Name, kNameWidth);
     console_.Write(name + std::string(kNameWidth - name.size(), ' '));
     if (entry.Kind != kKindFile || entry.Name.empty()) continue;
-    console_.TextColor(kColourWhite);
+    console_.TextColor(kWhite);
     console_.Write("   " + RightAligned(entry.Size, 8) + "   " + TwoDigits(entry.Day) + "-" +
                    MonthName(entry.Month) + "-" + std::to_string(entry.Year) + "   " +
                    TwoDigits(entry.Hour) + ":" + TwoDigits(entry.Minute) + ":" +
