@@ -52,7 +52,7 @@ void OplAccess::OplReset() {
   std::lock_guard guard(machine_.Lock());
   OplWrite(reg::kTest, 0x40);
   OplWrite(reg::kTimerControl, 0x00);
-  OplWrite(reg::kNoteSelect, 0x00);
+  OplWrite(reg::kKeyboardSplit, 0x00);
   for (int r = 0x20; r <= 0xDF; ++r) OplWrite(static_cast<uint8_t>(r), 0x00);
 }
 
