@@ -61,7 +61,7 @@ bool RenderOne(const std::string& songPath, const std::string& outPath, FileForm
   const SongWalk walk = WalkSong(*image, WalkTicksFor(settings.maxSeconds));
   const RenderPlan plan = PlanRender(walk, settings);
 
-  pc::SoundFileSpec target;
+  pc::SoundFileTarget target;
   target.path = outPath;
   target.format = format;
   target.rate = settings.rate;
