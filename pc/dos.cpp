@@ -46,6 +46,10 @@ bool MatchField(const std::string& text, const std::string& pattern) {
   return i == text.size();
 }
 
+uint8_t HiddenBit(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name != ".." ? kAttrHidden : 0;
+}
+
 uint8_t AttributesOf(const std::string& fullPath, const std::string& name, DirEntryInfo& info) {
   struct stat st {};
   if (stat(fullPath.c_str(), &st) != 0) {
@@ -63,8 +67,48 @@ uint8_t AttributesOf(const std::string& fullPath, const std::string& name, DirEn
   } else {
     attributes = kAttrSystem;  // devices, sockets and pipes are not songs
   }
-  if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= kAttrHidden;
-  return attributes;
+  return attributes | HiddenBit(name);
+}
+
+// The attributes the directory entry's type tells, the read-only bit aside; 0 when only a
+// stat can tell (the type unknown, or a link, whose target decides).
+uint8_t AttributesOfType(unsigned char type, const std::string& name) {
+  switch (type) {
+    case DT_DIR:
+      return kAttrDirectory | HiddenBit(name);
+    case DT_REG:
+      return kAttrArchive | HiddenBit(name);
+    case DT_UNKNOWN:
+    case DT_LNK:
+      return 0;
+    default:
+      return kAttrSystem | HiddenBit(name);
+  }
+}
+
+int Search(const std::string& pathMask, uint8_t searchAttributes, bool details, SearchRec& search) {
+  search = SearchRec{};
+  PathParts parts = SplitPath(pathMask);
+  std::string directory = parts.directory.empty() ? "." : parts.directory;
+  if (directory.back() != '/') directory += '/';
+  std::string mask = parts.name + parts.extension;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return kErrPathNotFound;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!MatchesMask(name, mask)) continue;
+    DirEntryInfo info;
+    info.name = name;
+    info.attributes = details ? 0 : AttributesOfType(entry->d_type, name);
+    if (info.attributes == 0) info.attributes = AttributesOf(directory + name, name, info);
+    // Ordinary files always pass; the special kinds only when the search asks for them.
+    uint8_t special =
+        info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
+    if ((special & ~searchAttributes) != 0) continue;
+    search.pending.push_back(std::move(info));
+  }
+  closedir(dir);
+  return FindNext(search) == 0 ? 0 : kErrFileNotFound;
 }
 
 int ErrnoToDos(int error) {
@@ -108,28 +152,15 @@ PathParts SplitPath(const std::string& path) {
 }
 
 int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search) {
-  search = SearchRec{};
-  PathParts parts = SplitPath(pathMask);
-  std::string directory = parts.directory.empty() ? "." : parts.directory;
-  std::string mask = parts.name + parts.extension;
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return kErrPathNotFound;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (!MatchesMask(name, mask)) continue;
-    DirEntryInfo info;
-    info.name = name;
-    std::string full = directory;
-    if (full.back() != '/') full += '/';
-    info.attributes = AttributesOf(full + name, name, info);
-    // Ordinary files always pass; the special kinds only when the search asks for them.
-    uint8_t special =
-        info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
-    if ((special & ~searchAttributes) != 0) continue;
-    search.pending.push_back(std::move(info));
-  }
-  closedir(dir);
-  return FindNext(search) == 0 ? 0 : kErrFileNotFound;
+  return Search(pathMask, searchAttributes, true, search);
+}
+
+int FindFirstByType(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search) {
+  return Search(pathMask, searchAttributes, false, search);
+}
+
+void ReadDetails(const std::string& path, DirEntryInfo& info) {
+  info.attributes = AttributesOf(path, info.name, info);
 }
 
 int FindNext(SearchRec& search) {

@@ -42,7 +42,11 @@ std::string RightAligned(int64_t value, size_t width) {
   return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
-DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
+// A file's size and time, looked up now: only the entries the list keeps pay for it.
+DirEntry FileEntry(const std::string& name) {
+  pc::dos::DirEntryInfo info;
+  info.name = name;
+  pc::dos::ReadDetails("./" + name, info);
   DirEntry entry;
   entry.Name = info.name;
   entry.Kind = kKindFile;
@@ -60,13 +64,13 @@ DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
   return entry;
 }
 
-// Both passes of the scan, in the order the file system gives them.
+// Both passes of the scan, in the order the file system gives them; files by name only.
 std::vector<DirEntry> ScanCurrentDirectory(const std::string& mask) {
   std::vector<DirEntry> found;
   // The root's ".." leads back to the root itself: there is no parent to list.
   const bool inRoot = pc::dos::CurrentDirectory() == "/";
   pc::dos::SearchRec search;
-  for (int rc = pc::dos::FindFirst("*.*", kDirectorySearch, search); rc == 0;
+  for (int rc = pc::dos::FindFirstByType("*.*", kDirectorySearch, search); rc == 0;
        rc = pc::dos::FindNext(search)) {
     const pc::dos::DirEntryInfo& info = search.found;
     if (info.name == "." || info.attributes != pc::dos::kAttrDirectory) continue;
@@ -76,12 +80,15 @@ std::vector<DirEntry> ScanCurrentDirectory(const std::string& mask) {
     entry.Kind = kKindDirectory;
     found.push_back(std::move(entry));
   }
-  for (int rc = pc::dos::FindFirst(mask, kFileSearch, search); rc == 0;
+  for (int rc = pc::dos::FindFirstByType(mask, kFileSearch, search); rc == 0;
        rc = pc::dos::FindNext(search)) {
     const pc::dos::DirEntryInfo& info = search.found;
     if (info.name == "." || (info.attributes & kNeverAFile) != 0) continue;
     if (info.attributes == pc::dos::kAttrDirectory) continue;  // listed by the first pass
-    found.push_back(FileEntry(info));
+    DirEntry entry;
+    entry.Name = info.name;
+    entry.Kind = kKindFile;
+    found.push_back(std::move(entry));
   }
   return found;
 }
@@ -135,8 +142,10 @@ void DirectoryList::ReadDirectory(const std::string& mask, uint8_t winRow) {
   auto byName = [](const DirEntry& a, const DirEntry& b) { return NameBefore(a.Name, b.Name); };
   std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(),
                     byName);
-  for (size_t i = 0; i < keep; ++i)
+  for (size_t i = 0; i < keep; ++i) {
+    if (found[i].Kind == kKindFile) found[i] = FileEntry(found[i].Name);
     entries_[static_cast<size_t>(entryCount_++)] = std::move(found[i]);
+  }
 
   for (const char* place : {kHomePlaceName, kRootPlaceName}) {
     DirEntry& entry = entries_[static_cast<size_t>(entryCount_++)];
