@@ -97,6 +97,9 @@ class Machine {
   // Produces the next n native samples (chip plus speaker), running the timer interrupt at
   // its sample positions. Takes the machine lock for each tick and each chip chunk.
   void RunSamples(int16_t* out, size_t n);
+  // Moves the clock on by n samples as RunSamples does, but where they would be silence (no
+  // chip, no tone) makes none: for walking a song from tick to tick.
+  void SkipSamples(uint64_t n);
   // Samples produced so far.
   uint64_t Now() const { return now_.load(std::memory_order_acquire); }
   // Timer interrupts run so far; during the k-th one it is already k.
@@ -189,6 +192,8 @@ class Machine {
 
  private:
   void RunTimerInterrupt();
+  // RunSamples, or with out == nullptr the ticks and the clock alone.
+  void Advance(int16_t* out, uint64_t n);
   void MixSpeaker(int16_t* out, size_t n);
   uint8_t ReadInputStatus();
 

@@ -10,6 +10,8 @@ constexpr int kMaxStatusReads = 64;
 }  // namespace
 
 void OplAccess::OplWrite(uint8_t reg, uint8_t value) {
+  // Without a chip at the port the write reaches nothing (a song walk): no lock to take.
+  if (!machine_.Opl().Claims(oplPort_) && !machine_.Opl().Claims(oplPort_ + 1)) return;
   std::lock_guard guard(machine_.Lock());
   machine_.Out(oplPort_, reg);
   machine_.Out(static_cast<uint16_t>(oplPort_ + 1), value);

@@ -26,7 +26,7 @@ HOST_SEES = {"pc", "opl", "host/common"}
 # Everything above the layers: the wiring, and what measures or builds the tree.
 TOP = {"entry", "bench", "tools"}
 LOGIC = {folder for layer in LAYERS[2:] for folder in layer}
-SKIPPED = ("build", ".git", "tests", "songs")
+SKIPPED = ("tests", "songs")
 SOURCE = re.compile(r"\.(cpp|h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -69,10 +69,15 @@ def system_header_allowed(folder, header):
     return folder not in LOGIC or ("." not in header and "/" not in header)
 
 
+def skipped(folder):
+    # Build trees (build, build-asan, ...), hidden folders, and what holds no program code.
+    return folder.startswith(("build", ".")) or folder in SKIPPED
+
+
 def sources(root):
     for base, dirs, files in os.walk(root):
         rel = os.path.relpath(base, root)
-        dirs[:] = sorted(d for d in dirs if not (rel == "." and d in SKIPPED))
+        dirs[:] = sorted(d for d in dirs if not (rel == "." and skipped(d)))
         for name in sorted(files):
             if SOURCE.search(name):
                 yield os.path.relpath(os.path.join(base, name), root).replace(os.sep, "/")
