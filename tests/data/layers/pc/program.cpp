@@ -1,2 +1,2 @@
-#include "replayer/replayer.h"  // the machine knows no program
 #include "opl/ym3812.h"
+#include "replayer/replayer.h"  // the machine knows no program
