@@ -36,5 +36,7 @@ struct PlaybackContext {
 // other key leaves the song in list mode and opens the file selector in browse mode, whose
 // choice replaces the song. On return the song is stopped and freed and the cursor visible.
 void PlayFile(PlaybackContext& context, const std::string& fileName);
+// The file selector on the songs of the current directory; the chosen path, or "" for none.
+std::string SelectSong(selector::FileSelector& fileSelector);
 
 }  // namespace app

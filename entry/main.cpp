@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "entry/long_options.h"
 #include "entry/option_modes.h"
+#include "entry/version.h"
 #include "host/audio/audio_out.h"
 #include "host/headless/headless_host.h"
 #include "host/render/sound_file.h"
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << "quavertone 1.1.0\n";
+    std::cout << "quavertone " << entry::kVersion << "\n";
     return 0;
   }
   if (options.oplLog) {

@@ -92,14 +92,6 @@ uint32_t RegisterLog::LastTick() const {
   return last;
 }
 
-uint64_t SamplesForTicks(uint32_t ticks) {
-  return static_cast<uint64_t>(ticks) * kPitCountsPerTick * kNativeRateHz / kPitClockHz;
-}
-
-uint64_t TickStartSample(uint32_t tick) {
-  return tick == 0 ? 0 : SamplesForTicks(tick - 1);
-}
-
 std::vector<int16_t> RenderRegisterLog(std::vector<LogWrite> writes, uint32_t ticks,
                                        unsigned write_spacing_samples) {
   // A log may list a tick's writes in more than one place; each tick's writes go out in file

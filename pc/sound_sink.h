@@ -18,7 +18,7 @@ std::optional<FileFormat> FormatForPath(const std::string& path);
 std::optional<FileFormat> FormatForName(const std::string& name);  // "wav", "flac", ...
 const char* Extension(FileFormat format);                          // ".wav", ...
 
-struct SoundFileSpec {
+struct SoundFileTarget {
   std::string path;  // "-": WAV on stdout
   FileFormat format = FileFormat::kWav;
   std::optional<uint32_t> rate;  // nullopt: native samples unchanged
@@ -39,6 +39,6 @@ class SoundSink {
 
 // nullptr with the reason in error when the file cannot be created.
 using SoundSinkOpener =
-    std::function<std::unique_ptr<SoundSink>(const SoundFileSpec& target, std::string& error)>;
+    std::function<std::unique_ptr<SoundSink>(const SoundFileTarget& target, std::string& error)>;
 
 }  // namespace pc

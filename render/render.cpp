@@ -1,7 +1,5 @@
 #include "render/render.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -105,7 +103,7 @@ bool RenderOne(const std::string& songPath, const std::string& outPath, FileForm
   if (format == FileFormat::kVgm) return RenderVgm(songPath, *image, walk, outPath, settings, err);
   const RenderPlan plan = PlanRender(walk, settings);
 
-  pc::SoundFileSpec target;
+  pc::SoundFileTarget target;
   target.path = outPath;
   target.format = format;
   target.rate = settings.rate;
@@ -159,7 +157,7 @@ std::vector<std::string> ExpandMask(const std::string& mask) {
 
 bool ProgressWanted(ProgressBar progress, const std::ostream& err) {
   if (progress != ProgressBar::kAuto) return progress == ProgressBar::kOn;
-  return &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+  return &err == &std::cerr && pc::dos::IsTerminal(2);
 }
 
 }  // namespace

@@ -7,18 +7,11 @@
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
-#include "replayer/replay_state.h"
+#include "replayer/song_format.h"
 
 namespace render {
 
 namespace {
-
-constexpr uint8_t kOrderEnd = 0xFF;
-constexpr uint8_t kOrderMarker = 0x80;
-constexpr uint8_t kOrderPositions = 51;
-constexpr uint8_t kNoteInstrument = 0x80;
-constexpr uint8_t kEffectSpeed = 0xF0;
-constexpr uint8_t kStartInstruments = 9;  // Start loads instruments 0-8 into the channels
 
 std::string List(const std::set<int>& values) {
   std::string text;
@@ -36,25 +29,26 @@ void WriteInfo(const std::string& path, const replayer::SongImage& image, std::o
   using namespace replayer;
   int orders = 0;
   std::set<int> patterns;
-  while (orders < kOrderPositions && image.At(kOrderListOffset + orders) != kOrderEnd) {
+  while (orders < static_cast<int>(kOrderEntries) &&
+         image.At(kOrderListOffset + orders) != kOrderEnd) {
     const uint8_t entry = image.At(kOrderListOffset + static_cast<uint32_t>(orders));
-    if (entry < kOrderMarker) patterns.insert(entry);
+    if (entry < kOrderJump) patterns.insert(entry);
     ++orders;
   }
 
   const RenderSettings defaults;
   const SongWalk walk = WalkSong(image, WalkTicksFor(defaults.maxSeconds));
   std::set<int> instruments;
-  for (int i = 0; i < kStartInstruments; ++i) instruments.insert(i);
+  for (int i = 0; i < static_cast<int>(kStartInstruments); ++i) instruments.insert(i);
   int speedChanges = 0;
   for (const RowStart& start : walk.rows) {
     const uint8_t pattern = image.At(kOrderListOffset + start.orderPos);
     const uint32_t row = kPatternDataOffset + kPatternBytes * pattern + kRowBytes * start.row;
-    for (uint32_t c = 0; c < kChannels; ++c) {
+    for (uint32_t c = 0; c < kRowCells; ++c) {
       const uint8_t note = image.At(row + 2 * c);
       const uint8_t effect = image.At(row + 2 * c + 1);
       if (note == kNoteInstrument) {
-        instruments.insert(effect & 0x7F);
+        instruments.insert(effect & ~kNoteInstrument);
       } else if ((effect & 0xF0) == kEffectSpeed) {
         ++speedChanges;
       }

@@ -34,22 +34,23 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-build() {  # build DIR [cmake options...]
-  local dir=$1
-  shift
+build() {  # build DIR TARGET [cmake options...]; TARGET "all" builds everything
+  local dir=$1 target=$2
+  shift 2
   cmake -S . -B "$dir" -DQUAVERTONE_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
 case "${1:-play}" in
   play)
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The player and what it links; the tests and benchmarks wait for "test".
+    build build quavertone -DCMAKE_BUILD_TYPE=RelWithDebInfo
     song=${2:-songs/march.hsc}
     exec build/quavertone "$song"
     ;;
   test)
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+    build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir build --output-on-failure -j "$jobs"
     packaging/deb_test.sh build
     tools/web.sh test
     tools/sanitize.sh

@@ -18,7 +18,7 @@ namespace host {
 namespace {
 
 using pc::FileFormat;
-using pc::SoundFileSpec;
+using pc::SoundFileTarget;
 
 // Where the frames go: a libsndfile file, or a WAV stream whose length is written up front.
 class FrameSink {
@@ -95,7 +95,7 @@ class StdoutWavSink final : public FrameSink {
   std::vector<uint8_t> bytes_;
 };
 
-std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& target, uint32_t rate, uint64_t frames,
+std::unique_ptr<FrameSink> OpenSink(const SoundFileTarget& target, uint32_t rate, uint64_t frames,
                                     std::string& error) {
   if (target.path == "-") return std::make_unique<StdoutWavSink>(rate, target.channels, frames);
   SF_INFO info{};
@@ -225,7 +225,7 @@ class PipelineWriter final : public pc::SoundSink {
 
 }  // namespace
 
-std::unique_ptr<pc::SoundSink> OpenSoundFile(const SoundFileSpec& target, std::string& error) {
+std::unique_ptr<pc::SoundSink> OpenSoundFile(const SoundFileTarget& target, std::string& error) {
   if (target.channels < 1 || target.channels > 2) {
     error = "1 or 2 channels";
     return nullptr;

@@ -9,6 +9,6 @@
 namespace host {
 
 // A pc::SoundSinkOpener: nullptr with the reason in error when the file cannot be created.
-std::unique_ptr<pc::SoundSink> OpenSoundFile(const pc::SoundFileSpec& target, std::string& error);
+std::unique_ptr<pc::SoundSink> OpenSoundFile(const pc::SoundFileTarget& target, std::string& error);
 
 }  // namespace host

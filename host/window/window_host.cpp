@@ -11,7 +11,7 @@
 #include "host/common/song_title.h"
 #include "host/window/frame_scale.h"
 #include "host/window/sdl_keys.h"
-#include "host/window/window_frame.h"
+#include "host/common/window_frame.h"
 
 namespace host {
 

@@ -68,7 +68,7 @@ class PlayerRunTest : public ::testing::Test {
   void Press(uint64_t frame, uint16_t code) { host_->PressAt(frame, code); }
   // Called at the end of every frame with the frame's number.
   void Observe(std::function<void(uint64_t)> observer) {
-    host_->SetFrameObserver([this, observer](pc::Machine& m) { observer(m.FrameCount()); });
+    host_->SetFrameObserver([observer](pc::Machine& m) { observer(m.FrameCount()); });
   }
   int Run() { return program_->Execute(out_); }
 

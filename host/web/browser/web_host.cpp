@@ -7,7 +7,7 @@
 
 #include "host/web/screen_title.h"
 #include "host/web/web_keys.h"
-#include "host/window/window_frame.h"
+#include "host/common/window_frame.h"
 
 // The page's side (host/web/page/quavertone.js) of the calls below.
 EM_JS(void, WebPresent, (const uint32_t* rgba, int width, int height),
