@@ -77,7 +77,11 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     context.Screen.WriteAt(blankField, kFieldColumn, kNameRow, kFieldAttribute);
     context.Screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
     const bool loaded = replayer.LoadSong(fileName);
-    if (!loaded && leave) break;
+    if (!loaded && leave) {
+      pc::Runtime& runtime = console.Runtime();
+      if (!runtime.ProcessStatus()) runtime.ProcessStatus() = kFileFailedStatus;
+      break;
+    }
     if (loaded) {
       HideCursor(console.Machine());
       if (!fileName.empty()) context.SongLength = CountOrders(fileName);

@@ -1,6 +1,7 @@
 #pragma once
 // Audio files: the native samples, resampled when asked, written through libsndfile (or as a
-// WAV stream on stdout).
+// WAV stream on stdout). WAV data over 4 GiB is written as RF64. Files carry the title and
+// software tags.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,8 @@ std::optional<FileFormat> FormatForName(const std::string& name);  // "wav", "fl
 const char* Extension(FileFormat format);                          // ".wav", ...
 
 struct SoundFileSpec {
-  std::string path;  // "-": WAV on stdout
+  int fd = -1;        // an open file (see pc::OutputFile); -1: WAV on stdout
+  std::string title;  // the title tag; empty for none
   FileFormat format = FileFormat::kWav;
   std::optional<uint32_t> rate;  // nullopt: native samples unchanged
   uint32_t channels = 1;

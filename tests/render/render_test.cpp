@@ -230,6 +230,7 @@ TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
     request.settings.loops = c.loops;
     request.settings.fade = c.fade;
     request.settings.maxSeconds = c.seconds;
+    request.force = true;  // each case replaces the last one's file
     std::ostringstream err;
     ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
     EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
@@ -434,7 +435,7 @@ TEST_F(RenderFiles, InfoGivesPlainFacts) {
       .Cell(2, 0, 2, 0x00, 0x01);  // pattern 2 is one row long
   const std::string path = WriteSong("in/facts.hsc", song.Bytes());
   std::ostringstream out, err;
-  ASSERT_EQ(render::RunInfo({path, Path("missing.hsc")}, out, err), 1);
+  ASSERT_EQ(render::RunInfo({{path, Path("missing.hsc")}}, out, err), 1);
   EXPECT_NE(err.str().find("missing.hsc"), std::string::npos);
   // Position 0: row 0 at speed 2, rows 1-63 at 4 (ticks 1-251); position 1: pattern 2, one
   // row (tick 255); position 2: pattern 0 again (ticks 259-511); the jump at position 3 goes
