@@ -100,7 +100,9 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
   progress.total = plan.endSample;
   SoundFileSpec target;
   target.fd = file ? file->Fd() : -1;
-  target.title = job.songPath == "-" ? std::string() : Stem(job.songPath);
+  // Standard input has no name to give as the title.
+  const bool fromStdin = job.songPath == "-" || job.songPath == "/dev/stdin";
+  target.title = fromStdin ? std::string() : Stem(job.songPath);
   target.format = job.format;
   target.rate = job.settings->rate;
   target.channels = job.settings->channels;
