@@ -4,13 +4,16 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/opl_log.h"
@@ -450,6 +453,170 @@ TEST_F(RenderFiles, InfoGivesPlainFacts) {
                            "instruments: 10\ninstrument_list: 0 1 2 3 4 5 6 7 8 12\n"
                            "speed_changes: 2\nloop_order: 2\nloop_row: 0\npass_seconds: " +
                            seconds(515) + "\nrender_seconds: " + seconds(515 + 63) + "\n");
+}
+
+// ---- Cut renders, tags, progress and batches ------------------------------------------------
+
+TEST(CutFade, GainFallsToSilenceBeforeTheEnd) {
+  const uint64_t end = 20 * 49716;
+  struct Row {
+    uint64_t sample;
+    double low, high;
+  } rows[] = {
+      {0, 1, 1},
+      {end - render::kCutFadeSamples, 1, 1},
+      {end - render::kCutFadeSamples / 2, 0.4, 0.6},
+      {end - render::kCutQuietSamples - 1, 0, 1e-6},
+      {end - render::kCutQuietSamples, 0, 0},
+      {end - 1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    const double gain = render::CutFadeGain(r.sample, end);
+    EXPECT_GE(gain, r.low) << r.sample;
+    EXPECT_LE(gain, r.high) << r.sample;
+  }
+  // A render shorter than the fade fades over its second half.
+  EXPECT_EQ(render::CutFadeGain(0, 49716), 1);
+  EXPECT_LT(render::CutFadeGain(49716 * 3 / 4, 49716), 0.6);
+}
+
+TEST_F(RenderFiles, ACutRenderEndsWithoutAClick) {
+  for (const char* name : {"cut.wav", "cut.flac"}) {
+    render::RenderRequest request;
+    request.songPath = SongPath("march.hsc");
+    request.outPath = Path(name);
+    request.settings.maxSeconds = 8;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    EXPECT_NE(err.str().find("ended at the length limit"), std::string::npos) << err.str();
+    const SoundFacts facts = ReadSound(request.outPath);
+    ASSERT_EQ(facts.frames, 8 * 48000);
+    if (Silent(facts.samples)) GTEST_SKIP() << "the chip is the silent stand-in";
+    // The last 50 ms stay under -60 dBFS.
+    int peak = 0;
+    for (size_t i = facts.samples.size() - 2400; i < facts.samples.size(); ++i) {
+      peak = std::max(peak, std::abs(static_cast<int>(facts.samples[i])));
+    }
+    EXPECT_LT(peak, 33) << name;
+  }
+}
+
+TEST_F(RenderFiles, FilesCarryTitleAndSoftwareTags) {
+  const std::string song = WriteSong("in/my tune.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  for (const char* name : {"t.wav", "t.flac", "t.ogg"}) {
+    render::RenderRequest request;
+    request.songPath = song;
+    request.outPath = Path(name);
+    request.settings.maxSeconds = 1;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    SF_INFO info{};
+    SNDFILE* file = sf_open(request.outPath.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << name;
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    const char* software = sf_get_string(file, SF_STR_SOFTWARE);
+    EXPECT_STREQ(title ? title : "", "my tune") << name;
+    // libsndfile adds its own name after ours.
+    EXPECT_EQ(std::string(software ? software : "").rfind("Quavertone 1.1", 0), 0u) << name;
+    sf_close(file);
+  }
+}
+
+TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
+  const std::string song = WriteSong("in/p.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  struct Case {
+    bool quiet;
+    bool progress;
+    bool writtenLine;
+  } cases[] = {{false, true, true}, {true, true, false}, {false, false, true}};
+  for (const Case& c : cases) {
+    render::RenderRequest request;
+    request.songPath = song;
+    request.outPath = Path("p.wav");
+    request.force = true;
+    request.quiet = c.quiet;
+    request.progress = c.progress ? render::ProgressBar::kOn : render::ProgressBar::kOff;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    const bool shown = err.str().find("\r" + song + "  100%") != std::string::npos;
+    EXPECT_EQ(shown, c.progress && !c.quiet) << err.str();
+    EXPECT_EQ(err.str().find(" -> ") != std::string::npos, c.writtenLine) << err.str();
+  }
+}
+
+TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
+  const std::string looped = WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string quoted = WriteSong("in/q\"b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  std::ostringstream out, err;
+  ASSERT_EQ(render::RunInfo({{Path("in/*.hsc")}, true}, out, err), 0) << err.str();
+  const auto seconds = [](uint64_t tick) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2)
+         << render::SamplesToSeconds(pc::TimerTickSample(tick));
+    return text.str();
+  };
+  // The second pass begins at tick 129; the fade takes 63 ticks more.
+  const std::string pass = seconds(129), render = seconds(129 + 63);
+  const std::string facts =
+      ",\"size\":2739,\"orders\":1,\"patterns\":1,\"pattern_list\":[0],\"instruments\":9,"
+      "\"instrument_list\":[0,1,2,3,4,5,6,7,8],\"speed_changes\":0,\"loop\":true,"
+      "\"loop_order\":0,\"loop_row\":0,\"pass_seconds\":" +
+      pass + ",\"render_seconds\":" + render + "}\n";
+  EXPECT_EQ(out.str(), "{\"file\":\"" + looped + "\"" + facts + "{\"file\":\"" + Path("in/q") +
+                           "\\\"b.hsc\"" + facts);
+}
+
+// Songs under different names, rendered with one job and with the default (one per core):
+// the same bytes, the lines in input order, no temporary file left.
+TEST_F(RenderFiles, ParallelBatchWritesWhatOneJobWrites) {
+  const std::vector<std::string> tunes = {"minuet.hsc", "march.hsc", "greensleeves.hsc"};
+  for (int i = 0; i < 60; ++i) {
+    fs::create_directories(Path("in"));
+    char name[32];
+    std::snprintf(name, sizeof name, "in/song%02d.hsc", i);
+    fs::copy_file(SongPath(tunes[static_cast<size_t>(i) % tunes.size()]), Path(name));
+  }
+  double seconds[2] = {};
+  std::string lines[2];
+  for (int run = 0; run < 2; ++run) {
+    render::RenderDirRequest request;
+    request.outDir = Path(run == 0 ? "serial" : "parallel");
+    request.masks = {Path("in/*.hsc")};
+    request.jobs = run == 0 ? 1 : 0;
+    std::ostringstream err;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(render::RunRenderDir(request, err), 0) << err.str();
+    seconds[run] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    lines[run] = err.str();
+  }
+  std::cout << "60 songs: --jobs=1 " << seconds[0] << " s, default jobs ("
+            << std::thread::hardware_concurrency() << " cores) " << seconds[1] << " s, ratio "
+            << seconds[1] / seconds[0] << "\n";
+  // The same lines, in the same (input) order, apart from the folder's name.
+  std::string expected = lines[0];
+  for (size_t at = expected.find("/serial/"); at != std::string::npos;
+       at = expected.find("/serial/", at)) {
+    expected.replace(at, 8, "/parallel/");
+  }
+  EXPECT_EQ(lines[1], expected);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(Path("serial"))) {
+    const std::string name = entry.path().filename().string();
+    ASSERT_EQ(name.find(".part"), std::string::npos) << name;
+    std::ifstream a(entry.path(), std::ios::binary), b(Path("parallel/" + name), std::ios::binary);
+    std::stringstream sa, sb;
+    sa << a.rdbuf();
+    sb << b.rdbuf();
+    ASSERT_FALSE(sa.str().empty()) << name;
+    EXPECT_TRUE(sa.str() == sb.str()) << name << " differs";
+    ++files;
+  }
+  EXPECT_EQ(files, 60u);
+  size_t parallelFiles = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Path("parallel"))) {
+    ++parallelFiles;
+  }
+  EXPECT_EQ(parallelFiles, 60u) << "no temporary file left";
 }
 
 }  // namespace
