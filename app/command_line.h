@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/player_options.h"
+#include "display/player_options.h"
 
 namespace app {
 

@@ -110,6 +110,8 @@ void DedicationScreen(ScreenContext& context) {
   console::Console& console = context.Console;
   HideCursor(console.Machine());
   context.PlayerScreen.DrawPlayerScreen(1);
+  // The screen's mode set brings the cursor back, as a BIOS mode set does.
+  HideCursor(console.Machine());
   console.TextBackground(kBlue);
   for (const TypedLine& line : kDedication) TypeCentered(context.Screen, line.row, line.text);
   // Keys pressed while the lines were typed do not end the screen.

@@ -52,6 +52,20 @@ void ResetChannelDisplays(display::TextScreen& screen) {
   }
 }
 
+// StartSong does nothing while a song plays (after the selector was left without a choice),
+// and then the song's planned end stays where it was.
+void StartAndArm(PlaybackContext& context) {
+  const bool wasPlaying = context.Replayer.SongStarted();
+  context.Replayer.StartSong();
+  if (!wasPlaying && context.Replayer.SongStarted()) context.Ending.Arm();
+}
+
+void StopAndFree(PlaybackContext& context) {
+  context.Replayer.StopSong();
+  context.Ending.Disarm();
+  context.Replayer.FreeSong();
+}
+
 void ShowNameAndSize(PlaybackContext& context, const std::string& shownName) {
   console::Console& console = context.Console;
   console.TextColor(kWhite);
@@ -82,10 +96,11 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
       if (!runtime.ProcessStatus()) runtime.ProcessStatus() = kFileFailedStatus;
       break;
     }
+    // Also after a chosen file that did not load: the cursor stays hidden while the keys work.
+    HideCursor(console.Machine());
     if (loaded) {
-      HideCursor(console.Machine());
       if (!fileName.empty()) context.SongLength = CountOrders(fileName);
-      if (!context.VisualiserUsed) replayer.StartSong();
+      if (!context.VisualiserUsed) StartAndArm(context);
       const std::string name = ShownNameOf(fileName);
       if (!name.empty()) shownName = name;
       ShowNameAndSize(context, shownName);
@@ -95,7 +110,9 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     context.VisualiserUsed = false;
 
     FlushKeys(console);
-    while (!console.KeyPressed()) context.Monitor.UpdateMonitor();
+    while (!console.KeyPressed() && !context.Ending.Due()) context.Monitor.UpdateMonitor();
+    // A song that reached its planned end moves on as a key in list mode or Esc would.
+    if (context.Ending.Due()) break;
     const uint16_t key = ReadKeyCode(console);
 
     if (key == pc::kKeyF1) context.Visualiser.RunVisualiser();
@@ -108,13 +125,9 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     ResetChannelDisplays(context.Screen);
     leave = false;
     fileName = context.FileSelector.FileSelect(kBrowseMask, kSelectorTopRow, kSelectorBackground);
-    if (!fileName.empty()) {
-      replayer.StopSong();
-      replayer.FreeSong();
-    }
+    if (!fileName.empty()) StopAndFree(context);
   }
-  replayer.StopSong();
-  replayer.FreeSong();
+  StopAndFree(context);
   ShowCursor(console.Machine());
 }
 
@@ -137,8 +150,12 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
   console.WriteLine("Playing [ ]");
   replayer.SetReplayOptions(0, 0);
   if (replayer.LoadSong(fileName)) {
-    replayer.StartSong();
+    StartAndArm(context);
     WritePlayingName(console, fileName);
+  } else {
+    // The name of an earlier song in the list would otherwise stand beside an empty spinner.
+    console.GotoXY(kNameColumn, kPlayingRow);
+    console.Write(std::string(pc::kTextColumns - kNameColumn + 1, ' '));
   }
   uint8_t phase = 0;
   for (;;) {
@@ -146,27 +163,27 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
     console.TextColor(kLightGreen);
     console.TextBackground(kBlack);
     HideCursor(console.Machine());
-    while (!console.KeyPressed()) {
+    while (!console.KeyPressed() && !context.Ending.Due()) {
       phase = static_cast<uint8_t>(phase % kSpinnerPhases + 1);
       console.GotoXY(kSpinnerColumn, kPlayingRow);
       console.Write(kSpinner[phase - 1]);
       context.Screen.WaitRetrace();
     }
+    if (context.Ending.Due()) break;
     const uint16_t key = ReadKeyCode(console);
     if (key == pc::kKeyEsc || !context.Options.SelectOnKey) break;
     fileName = context.FileSelector.FileSelect(kBrowseMask, kSelectorTopRow, kSelectorBackground);
     if (fileName.empty()) continue;
-    replayer.StopSong();
-    replayer.FreeSong();
+    StopAndFree(context);
     if (replayer.LoadSong(fileName)) {
-      // The new name comes out in the light green then in force.
+      // The new name comes out in light green, whatever colours the selector left.
+      console.TextColor(kLightGreen);
       console.TextBackground(kBlack);
-      replayer.StartSong();
+      StartAndArm(context);
       WritePlayingName(console, fileName);
     }
   }
-  replayer.StopSong();
-  replayer.FreeSong();
+  StopAndFree(context);
   ShowCursor(console.Machine());
 }
 

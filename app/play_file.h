@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/player_options.h"
+#include "app/song_ending.h"
 #include "console/console.h"
 #include "display/monitor.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "display/visualiser.h"
@@ -30,6 +31,8 @@ struct PlaybackContext {
   const PlayerOptions& Options;
   uint8_t& SongLength;
   bool& VisualiserUsed;
+  // Ends a song without a key when the run asks for it (--loops, --seconds).
+  SongEndingClock& Ending;
 };
 
 // Esc leaves; F1 (full display) runs the visualiser and comes back to the same song; any

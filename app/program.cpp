@@ -15,12 +15,14 @@ constexpr uint8_t kSelectorTopRow = 8;
 constexpr uint8_t kSelectorBackground = 5;  // magenta
 }  // namespace
 
-Program::Program(pc::Machine& machine, const std::vector<std::string>& arguments)
+Program::Program(pc::Machine& machine, const std::vector<std::string>& arguments,
+                 SongEndingPlanner songEndings)
     : Machine(machine),
       Arguments(arguments),
       Console(machine, Runtime, arguments),
       Screen(machine),
       Replayer(machine),
+      Ending(machine, Replayer),
       PlayerScreen(Console, Screen),
       Monitor(
           Screen, [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, Options,
@@ -34,9 +36,12 @@ Program::Program(pc::Machine& machine, const std::vector<std::string>& arguments
       FileSelector(Console, DirectoryList),
       KeyFilter(machine, Runtime),
       RuntimeError(Console, Runtime),
-      Playback{Console,    Screen,       Replayer, PlayerScreen, Monitor,
-               Visualiser, FileSelector, Options,  SongLength,   VisualiserUsed},
-      Screens{Console, Screen, Tables, PlayerScreen, Replayer, KeyFilter, SavedTextMode} {}
+      Playback{Console,      Screen,  Replayer,   PlayerScreen,   Monitor, Visualiser,
+               FileSelector, Options, SongLength, VisualiserUsed, Ending},
+      Screens{Console, Screen, Tables, PlayerScreen, Replayer, KeyFilter, SavedTextMode} {
+  Ending.SetPlanner(std::move(songEndings));
+  Visualiser.SetEndWithoutKey([this] { return Ending.Due(); });
+}
 
 const replayer::ReplayStatus& Program::PollStatus() {
   Replayer.PollStatus();
@@ -102,6 +107,7 @@ void Program::NormalEnd() {
 
 void Program::EndOnQuit() {
   Replayer.StopSong();
+  Ending.Disarm();
   Replayer.FreeSong();
   switch (phase_) {
     case Phase::kStarting:
@@ -143,8 +149,8 @@ int Program::Execute(std::ostream& standardOutput) {
 }
 
 int RunPlayer(pc::Machine& machine, const std::vector<std::string>& arguments,
-              std::ostream& standardOutput) {
-  Program program(machine, arguments);
+              std::ostream& standardOutput, SongEndingPlanner songEndings) {
+  Program program(machine, arguments, std::move(songEndings));
   return program.Execute(standardOutput);
 }
 

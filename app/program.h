@@ -8,11 +8,12 @@
 #include "app/command_line.h"
 #include "app/intro_screens.h"
 #include "app/play_file.h"
-#include "app/player_options.h"
+#include "app/song_ending.h"
 #include "console/console.h"
 #include "display/display_tables.h"
 #include "display/mode13h.h"
 #include "display/monitor.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "display/visualiser.h"
@@ -27,7 +28,8 @@
 namespace app {
 
 struct Program {
-  Program(pc::Machine& machine, const std::vector<std::string>& arguments);
+  Program(pc::Machine& machine, const std::vector<std::string>& arguments,
+          SongEndingPlanner songEndings = {});
 
   // The whole run: modules up, main flow, the end with the exit handler chain. Returns the
   // process status (see RunPlayer).
@@ -53,6 +55,7 @@ struct Program {
   bool VisualiserUsed = false;
   uint8_t SavedTextMode = 3;
   replayer::ReplayerUnit Replayer;
+  SongEndingClock Ending;
   display::PlayerScreen PlayerScreen;
   display::Monitor Monitor;
   display::Mode13h Mode13h;
@@ -75,8 +78,9 @@ struct Program {
 
 // Runs the player on the machine with the DOS-style arguments (the words after the program
 // name, long options already taken out). Returns the process status: 0 for every way out but
-// the failures, a run-time error (its number) and a machine without an OPL2 (1).
+// the failures, a run-time error (its number) and a machine without an OPL2 (1). With a
+// planner each song ends by itself at its planned end (--loops, --seconds).
 int RunPlayer(pc::Machine& machine, const std::vector<std::string>& arguments,
-              std::ostream& standardOutput);
+              std::ostream& standardOutput, SongEndingPlanner songEndings = {});
 
 }  // namespace app

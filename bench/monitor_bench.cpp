@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "app/player_options.h"
 #include "console/console.h"
 #include "display/display_tables.h"
 #include "display/monitor.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "pc/machine.h"

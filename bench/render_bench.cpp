@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/render/render.h"
-#include "host/render/song_file.h"
-#include "host/render/song_render.h"
-#include "host/render/song_walk.h"
+#include "host/render/sound_file.h"
+#include "render/render.h"
+#include "render/song_file.h"
+#include "render/song_render.h"
+#include "render/song_walk.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void BM_RenderWav48k(benchmark::State& state, fs::path song) {
   for (auto _ : state) {
     std::ostringstream err;
     const double start = CpuSeconds();
-    if (render::RunRender(request, err) != 0) {
+    if (render::RunRender(request, host::OpenSoundFile, err) != 0) {
       state.SkipWithError(err.str().c_str());
       break;
     }

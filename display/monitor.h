@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "app/player_options.h"
 #include "display/display_tables.h"
+#include "display/player_options.h"
 #include "display/text_screen.h"
 #include "replayer/replayer_unit.h"
 

@@ -84,7 +84,7 @@ void Visualiser::RunVisualiser() {
       screen_.WaitRetrace();
       if (options_.RasterTime) screen_.SetBorderColor(15);
       DrawPass(pollStatus_());
-      if (machine.KeyWaiting()) break;
+      if (machine.KeyWaiting() || (endWithoutKey_ && endWithoutKey_())) break;
     }
   }
   screen_.Machine().SetVideoMode(kTextMode);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/player_options.h"
 #include "display/mode13h.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "replayer/replayer_unit.h"
@@ -24,6 +24,10 @@ class Visualiser {
   // Runs until a key is waiting (the key stays in the buffer), then returns to the player
   // screen in 80x25 colour text mode.
   void RunVisualiser();
+  // Also ends the visualiser, with no key waiting: a song that ends by itself.
+  void SetEndWithoutKey(std::function<bool()> endWithoutKey) {
+    endWithoutKey_ = std::move(endWithoutKey);
+  }
 
   // One pass after the retrace: fade-copy, then the nine shapes from the status.
   void DrawPass(const replayer::ReplayStatus& status);
@@ -35,6 +39,7 @@ class Visualiser {
   std::function<const replayer::ReplayStatus&()> pollStatus_;
   const app::PlayerOptions& options_;
   bool& visualiserUsed_;
+  std::function<bool()> endWithoutKey_;
 };
 
 }  // namespace display

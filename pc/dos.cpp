@@ -6,16 +6,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "pc/utf8.h"
 
 namespace pc::dos {
 
 namespace {
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+// Capital of a Latin letter, as the DOS code pages paired their accented letters: ASCII,
+// Latin-1 and Latin Extended-A. Anything else is itself.
+char32_t FoldCase(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // à..þ, not the division sign
+  if (c == 0xFF) return 0x178;                             // ÿ and Ÿ
+  if (c >= 0x100 && c <= 0x17F) {
+    // Pairs with the capital first, except where the run shifts by one: Ĺ..ň and Ź..ž.
+    const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    if (oddCapitals) return (c % 2 == 0) ? c - 1 : c;
+    return (c % 2 == 1) ? c - 1 : c;
+  }
+  return c;
+}
+
+// The characters of a name: UTF-8 code points, and a byte that is no UTF-8 as a unit of its
+// own (kept apart from every code point).
+std::vector<char32_t> Characters(const std::string& text) {
+  constexpr char32_t kStrayByte = 0x110000;
+  std::vector<char32_t> characters;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const Utf8Step step = DecodeUtf8(rest);
+    if (step.kind == Utf8Step::Kind::kComplete) {
+      characters.push_back(step.codePoint);
+      rest.remove_prefix(step.length);
+    } else {
+      characters.push_back(kStrayByte + static_cast<uint8_t>(rest[0]));
+      rest.remove_prefix(1);
+    }
+  }
+  return characters;
 }
 
 // Splits at the last "."; a name that begins with its only "." has no extension.
@@ -31,15 +67,17 @@ void SplitName(const std::string& name, std::string& base, std::string& ext) {
 }
 
 // One field (name or extension) against its part of the mask.
-bool MatchField(const std::string& text, const std::string& pattern) {
+// "?" stands for one character, so a name in UTF-8 matches as it reads.
+bool MatchField(const std::string& textBytes, const std::string& patternBytes) {
+  const std::vector<char32_t> text = Characters(textBytes);
   size_t i = 0;
-  for (char p : pattern) {
+  for (char32_t p : Characters(patternBytes)) {
     if (p == '*') return true;
     if (p == '?') {
       if (i < text.size()) ++i;  // "?" also matches the blank padding at the end
       continue;
     }
-    if (i >= text.size() || Upper(text[i]) != Upper(p)) return false;
+    if (i >= text.size() || FoldCase(text[i]) != FoldCase(p)) return false;
     ++i;
   }
   return i == text.size();
@@ -106,13 +144,41 @@ PathParts SplitPath(const std::string& path) {
   return parts;
 }
 
+namespace {
+
+// Ordinary files always pass; the special kinds only when the search asks for them.
+bool Wanted(const DirEntryInfo& info, uint8_t searchAttributes) {
+  const uint8_t special =
+      info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
+  return (special & ~searchAttributes) == 0;
+}
+
+// A directory that can be entered but not read (mode 711): a name without a wildcard is
+// looked up directly, as it can be opened all the same.
+int FindPlainName(const std::string& directory, const std::string& name, uint8_t searchAttributes,
+                  SearchRec& search) {
+  if (name.empty() || name.find_first_of("*?") != std::string::npos) return kErrPathNotFound;
+  std::string full = directory;
+  if (full.back() != '/') full += '/';
+  struct stat st {};
+  if (stat((full + name).c_str(), &st) != 0) return kErrFileNotFound;
+  DirEntryInfo info;
+  info.name = name;
+  info.attributes = AttributesOf(full + name, name, info);
+  if (!Wanted(info, searchAttributes)) return kErrFileNotFound;
+  search.pending.push_back(std::move(info));
+  return FindNext(search) == 0 ? 0 : kErrFileNotFound;
+}
+
+}  // namespace
+
 int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search) {
   search = SearchRec{};
   PathParts parts = SplitPath(pathMask);
   std::string directory = parts.directory.empty() ? "." : parts.directory;
   std::string mask = parts.name + parts.extension;
   DIR* dir = opendir(directory.c_str());
-  if (!dir) return kErrPathNotFound;
+  if (!dir) return FindPlainName(directory, mask, searchAttributes, search);
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (!MatchesMask(name, mask)) continue;
@@ -121,10 +187,7 @@ int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& 
     std::string full = directory;
     if (full.back() != '/') full += '/';
     info.attributes = AttributesOf(full + name, name, info);
-    // Ordinary files always pass; the special kinds only when the search asks for them.
-    uint8_t special =
-        info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
-    if ((special & ~searchAttributes) != 0) continue;
+    if (!Wanted(info, searchAttributes)) continue;
     search.pending.push_back(std::move(info));
   }
   closedir(dir);
@@ -232,6 +295,18 @@ bool File::Close() {
   int fd = fd_;
   fd_ = -1;
   return close(fd) == 0;
+}
+
+bool UnpackTime(std::time_t time, DateTime& dt) {
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return false;
+  dt.Year = static_cast<uint16_t>(std::clamp(local.tm_year + 1900, 0, 65535));
+  dt.Month = static_cast<uint16_t>(local.tm_mon + 1);
+  dt.Day = static_cast<uint16_t>(local.tm_mday);
+  dt.Hour = static_cast<uint16_t>(local.tm_hour);
+  dt.Min = static_cast<uint16_t>(local.tm_min);
+  dt.Sec = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  return true;
 }
 
 }  // namespace pc::dos

@@ -35,6 +35,19 @@ struct DirEntryInfo {
   std::time_t modified = 0;
 };
 
+// A time stamp in local time, as the Dos unit's DateTime record holds it.
+struct DateTime {
+  uint16_t Year = 0;
+  uint16_t Month = 0;  // 1-12
+  uint16_t Day = 0;
+  uint16_t Hour = 0;
+  uint16_t Min = 0;
+  uint16_t Sec = 0;  // 0-59: a leap second shows 59
+};
+
+// The local time of a file's time stamp; false (dt unchanged) when it has none.
+bool UnpackTime(std::time_t time, DateTime& dt);
+
 // One directory search in progress (find first / find next).
 struct SearchRec {
   DirEntryInfo found;  // the entry found by the last successful call

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -39,10 +38,21 @@ std::string TwoDigits(unsigned value) {
   return text;
 }
 
-std::string RightAligned(int64_t value, size_t width) {
-  std::string digits = std::to_string(value);
+std::string RightAligned(const std::string& digits, size_t width) {
   return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
+
+}  // namespace
+
+std::string SizeColumnText(int64_t bytes) {
+  constexpr int64_t kLargestInBytes = 99'999'999;
+  constexpr int64_t kLargestInUnits = 9'999'999;  // seven digits and the unit's letter
+  if (bytes <= kLargestInBytes) return std::to_string(bytes);
+  if (bytes / 1024 <= kLargestInUnits) return std::to_string(bytes / 1024) + "K";
+  return std::to_string(bytes / (1024 * 1024)) + "M";
+}
+
+namespace {
 
 DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
   DirEntry entry;
@@ -50,14 +60,14 @@ DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
   entry.Kind = kKindFile;
   entry.Size =
       static_cast<int32_t>(std::clamp<int64_t>(info.size, 0, std::numeric_limits<int32_t>::max()));
-  std::tm local{};
-  if (localtime_r(&info.modified, &local) != nullptr) {
-    entry.Day = static_cast<uint16_t>(local.tm_mday);
-    entry.Month = static_cast<uint16_t>(local.tm_mon + 1);
-    entry.Year = static_cast<uint16_t>(std::clamp(local.tm_year + 1900, 0, 65535));
-    entry.Hour = static_cast<uint16_t>(local.tm_hour);
-    entry.Minute = static_cast<uint16_t>(local.tm_min);
-    entry.Second = static_cast<uint16_t>(std::min(local.tm_sec, 59));  // a leap second shows 59
+  pc::dos::DateTime stamp;
+  if (pc::dos::UnpackTime(info.modified, stamp)) {
+    entry.Day = stamp.Day;
+    entry.Month = stamp.Month;
+    entry.Year = stamp.Year;
+    entry.Hour = stamp.Hour;
+    entry.Minute = stamp.Min;
+    entry.Second = stamp.Sec;
   }
   return entry;
 }
@@ -165,10 +175,10 @@ void DirectoryList::DrawList(uint8_t winRow, int top) {
     console_.Write(name + std::string(kNameWidth - name.size(), ' '));
     if (entry.Kind != kKindFile || entry.Name.empty()) continue;
     console_.TextColor(kColourWhite);
-    console_.Write("   " + RightAligned(entry.Size, 8) + "   " + TwoDigits(entry.Day) + "-" +
-                   MonthName(entry.Month) + "-" + std::to_string(entry.Year) + "   " +
-                   TwoDigits(entry.Hour) + ":" + TwoDigits(entry.Minute) + ":" +
-                   TwoDigits(entry.Second));
+    console_.Write("   " + RightAligned(SizeColumnText(entry.Size), 8) + "   " +
+                   TwoDigits(entry.Day) + "-" + MonthName(entry.Month) + "-" +
+                   std::to_string(entry.Year) + "   " + TwoDigits(entry.Hour) + ":" +
+                   TwoDigits(entry.Minute) + ":" + TwoDigits(entry.Second));
   }
 }
 

@@ -34,6 +34,10 @@ struct DirEntry {
 // comes first.
 bool NameBefore(const std::string& a, const std::string& b);
 
+// A file size for the listing's size column, at most 8 characters: the bytes up to
+// 99,999,999, then whole kilobytes with "K", then whole megabytes with "M" (1024 each).
+std::string SizeColumnText(int64_t bytes);
+
 class DirectoryList {
  public:
   explicit DirectoryList(console::Console& console);

@@ -2,12 +2,20 @@
 # Installs what Quavertone needs (Debian packages), builds it, then plays a song or runs the
 # tests.
 #   tools/setup.sh play [SONG]   build and play (default: songs/march.hsc)
-#   tools/setup.sh test          build and run every test suite, then the sanitizer suites
+#   tools/setup.sh test          build and run every test suite, the page test in Chromium,
+#                                then the sanitizer suites
+#   tools/setup.sh web           build the page and serve it on http://127.0.0.1:8080/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth tmux python3)
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth tmux python3
+  groff-base man-db bsdextrautils)
+# The page: emscripten (whose optimiser needs node-acorn) and, to test it, Chromium.
+case "${1:-play}" in
+  web) packages+=(emscripten node-acorn) ;;
+  test) packages+=(emscripten node-acorn chromium) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -42,10 +50,15 @@ case "${1:-play}" in
   test)
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+    packaging/deb_test.sh build
+    tools/web.sh test
     tools/sanitize.sh
     ;;
+  web)
+    exec tools/web.sh serve 8080
+    ;;
   *)
-    echo "usage: tools/setup.sh play [SONG] | test" >&2
+    echo "usage: tools/setup.sh play [SONG] | test | web" >&2
     exit 2
     ;;
 esac

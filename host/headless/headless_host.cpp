@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/common/pc_key_events.h"
 #include "pc/cp437.h"
 
 namespace host {
@@ -45,11 +46,45 @@ void HeadlessHost::Sleep(uint32_t milliseconds) {
   Advance(static_cast<uint64_t>(milliseconds) * pc::kSampleRateHz / 1000);
 }
 
-void HeadlessHost::PressAt(uint64_t frame, uint16_t code, uint8_t shiftState, uint8_t scanCode) {
+pc::KeyEvent ScriptedKeyEvent(uint16_t code) {
+  const auto character = static_cast<uint8_t>(code & 0xFF);
   pc::KeyEvent event;
   event.biosCode = code;
-  event.shiftState = shiftState;
-  event.scanCode = scanCode != 0 ? scanCode : static_cast<uint8_t>(code >> 8);
+  event.scanCode = static_cast<uint8_t>(code >> 8);
+  if (character == 0) return event;  // an extended key: its scan code is in the high byte
+  // The keys with a character of their own.
+  struct OwnKey {
+    uint8_t character, scanCode;
+  };
+  static constexpr OwnKey kOwnKeys[] = {
+      {0x08, kScanBackspace}, {0x09, kScanTab}, {0x0D, kScanEnter}, {0x1B, kScanEsc}};
+  for (const OwnKey& own : kOwnKeys) {
+    if (character == own.character) {
+      event.scanCode = own.scanCode;
+      return event;
+    }
+  }
+  if (character < 0x20) {
+    if (std::optional<pc::KeyEvent> control = ControlKey(character)) {
+      event.scanCode = control->scanCode;
+      event.shiftState = control->shiftState;
+    }
+    return event;
+  }
+  const KeyPosition at = AsciiKeyPosition(character);
+  if (at.scanCode != 0) {
+    event.scanCode = at.scanCode;
+    event.shiftState = at.shifted ? pc::kShiftLeft : 0;
+  }
+  return event;
+}
+
+void HeadlessHost::PressAt(uint64_t frame, uint16_t code, uint8_t shiftState, uint8_t scanCode) {
+  pc::KeyEvent event = ScriptedKeyEvent(code);
+  if (shiftState != 0 || scanCode != 0) {
+    event.shiftState = shiftState;
+    event.scanCode = scanCode != 0 ? scanCode : static_cast<uint8_t>(code >> 8);
+  }
   script_.push_back({frame, event});
 }
 

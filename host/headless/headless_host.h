@@ -22,7 +22,8 @@ class HeadlessHost final : public pc::Host {
   void Sleep(uint32_t milliseconds) override;
 
   // Queues a key press that arrives at the start of the given frame (or at once when that
-  // frame has passed). Keys come in the order queued.
+  // frame has passed). Keys come in the order queued. Without a shift state or scan code the
+  // press is the one a real keyboard makes for the code (ScriptedKeyEvent).
   void PressAt(uint64_t frame, uint16_t code, uint8_t shiftState = 0, uint8_t scanCode = 0);
   void PressAfter(uint64_t frames, uint16_t code) { PressAt(machine_.FrameCount() + frames, code); }
   // Once every scripted key is delivered and this many more frames have passed, the host asks
@@ -53,6 +54,11 @@ class HeadlessHost final : public pc::Host {
   std::function<void(const int16_t*, size_t)> sink_;
   std::vector<int16_t> buffer_;
 };
+
+// The event of a real key press that buffers this code: its key's make code and the shift
+// state it needs (Shift for capitals and shifted symbols, Ctrl for control characters such as
+// Ctrl-C, 2E03h). The code is buffered as it is given.
+pc::KeyEvent ScriptedKeyEvent(uint16_t code);
 
 // Names of keys for scripts: "Esc", "Enter", "F1".."F10", "Up", "Down", "Left", "Right",
 // "PgUp", "PgDn", "Home", "End", "Space", "Ctrl-C", a single character, or a code in hex

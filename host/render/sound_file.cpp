@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,18 +13,16 @@
 
 #include "pc/machine.h"
 
-namespace render {
+namespace host {
 
 namespace {
+
+using pc::FileFormat;
+using pc::SoundFileSpec;
 
 // A RIFF size field is 32 bits: room for the header and the tags is left below 4 GiB.
 constexpr uint64_t kLargestWavData = 0xFFFFFFFFull - 0x10000;
 constexpr const char* kSoftwareTag = "Quavertone 1.1";
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Where the frames go: a libsndfile file, or a WAV stream whose length is written up front.
 class FrameSink {
@@ -162,6 +159,9 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& target, uint32_t rate, 
     case FileFormat::kOgg:
       info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
       break;
+    case FileFormat::kVgm:
+      error = "VGM holds register writes, not samples";
+      return nullptr;
   }
   if (!sf_format_check(&info)) {
     error = "this libsndfile cannot write that format";
@@ -214,7 +214,7 @@ class Resampler {
   soxr_t soxr_ = nullptr;
 };
 
-class PipelineWriter final : public SoundFileWriter {
+class PipelineWriter final : public pc::SoundSink {
  public:
   PipelineWriter(std::unique_ptr<FrameSink> sink, std::unique_ptr<Resampler> resampler,
                  uint32_t channels, uint64_t frames)
@@ -276,35 +276,7 @@ class PipelineWriter final : public SoundFileWriter {
 
 }  // namespace
 
-std::optional<FileFormat> FormatForName(const std::string& name) {
-  const std::string lower = Lower(name);
-  if (lower == "wav") return FileFormat::kWav;
-  if (lower == "flac") return FileFormat::kFlac;
-  if (lower == "ogg") return FileFormat::kOgg;
-  return std::nullopt;
-}
-
-std::optional<FileFormat> FormatForPath(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-  return FormatForName(path.substr(dot + 1));
-}
-
-const char* Extension(FileFormat format) {
-  switch (format) {
-    case FileFormat::kWav:
-      return ".wav";
-    case FileFormat::kFlac:
-      return ".flac";
-    case FileFormat::kOgg:
-      break;
-  }
-  return ".ogg";
-}
-
-std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& target,
-                                                       std::string& error) {
+std::unique_ptr<pc::SoundSink> OpenSoundFile(const SoundFileSpec& target, std::string& error) {
   if (target.channels < 1 || target.channels > 2) {
     error = "1 or 2 channels";
     return nullptr;
@@ -325,4 +297,4 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Open(const SoundFileSpec& targ
                                           frames);
 }
 
-}  // namespace render
+}  // namespace host

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "host/terminal/pc_key_events.h"
+#include "host/common/pc_key_events.h"
 #include "pc/utf8.h"
 
 namespace host {

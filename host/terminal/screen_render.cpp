@@ -303,8 +303,8 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
   TerminalCell border;
   border.background = border.foreground = Widen(machine.BorderRgb());
   TerminalCell band = border;
-  band.background = band.foreground = {0xFF, 0xFF, 0xFF};
-  int bandRows = BandRows(WhiteBorderShare(machine, options.borderAtFrameStart), screen.height);
+  band.background = band.foreground = RasterBandColour(machine);
+  int bandRows = BandRows(RasterBorderShare(machine, options.borderAtFrameStart), screen.height);
   for (int row = 0; row < screen.height; ++row) {
     std::fill_n(screen.cells.begin() + row * screen.width, screen.width,
                 row < bandRows ? band : border);

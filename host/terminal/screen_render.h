@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/raster_band.h"
+#include "host/common/raster_band.h"
 #include "pc/machine.h"
 
 namespace host {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/terminal/frame_pacer.h"
+#include "host/common/frame_pacer.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_render.h"
 #include "pc/machine.h"

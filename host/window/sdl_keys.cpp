@@ -1,6 +1,6 @@
 #include "host/window/sdl_keys.h"
 
-#include "host/terminal/pc_key_events.h"
+#include "host/common/pc_key_events.h"
 #include "pc/utf8.h"
 
 namespace host {
@@ -116,16 +116,7 @@ std::optional<pc::KeyEvent> KeyDownEvent(const SDL_Keysym& key) {
   SDL_Keycode sym = key.sym;
   if (sym <= 0 || sym >= 0x7F) return std::nullopt;
   auto ascii = static_cast<uint8_t>(sym);
-  if (ctrl) {
-    if (ascii == '2') return ControlKey(0);
-    if (ascii >= 'a' && ascii <= 'z') return ControlKey(static_cast<uint8_t>(ascii & 0x1F));
-    static constexpr char kControlKeys[] = "[\\]6-";
-    static constexpr uint8_t kControls[] = {0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
-    for (int i = 0; i < 5; ++i) {
-      if (ascii == static_cast<uint8_t>(kControlKeys[i])) return ControlKey(kControls[i]);
-    }
-    return std::nullopt;
-  }
+  if (ctrl) return CtrlCharacterKey(ascii);
   if (alt) return AltKey(ascii);
   return std::nullopt;
 }

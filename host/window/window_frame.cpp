@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/terminal/raster_band.h"
+#include "host/common/raster_band.h"
 
 namespace host {
 
@@ -99,9 +99,9 @@ void RenderFrame(const pc::Machine& machine, std::vector<uint32_t>& argb, int& w
   width = layout.width;
   height = layout.height;
   argb.assign(static_cast<size_t>(width) * height, Argb(Widen(machine.BorderRgb())));
-  // The raster band: white rows from the top for the share of the frame the border was white.
-  int bandRows = BandRows(WhiteBorderShare(machine, borderAtFrameStart), height);
-  std::fill_n(argb.begin(), static_cast<size_t>(bandRows) * width, Argb({0xFF, 0xFF, 0xFF}));
+  // The raster band: rows from the top for the share of the frame the border showed raster time.
+  int bandRows = BandRows(RasterBorderShare(machine, borderAtFrameStart), height);
+  std::fill_n(argb.begin(), static_cast<size_t>(bandRows) * width, Argb(RasterBandColour(machine)));
   if (machine.VideoMode() == 0x13) {
     DrawGraphics(machine, layout, argb.data());
   } else {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/frame_pacer.h"
+#include "host/common/frame_pacer.h"
 #include "pc/machine.h"
 
 struct SDL_Window;

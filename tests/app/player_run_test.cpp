@@ -11,6 +11,9 @@
 
 #include "app/program.h"
 #include "host/headless/headless_host.h"
+#include "render/song_render.h"
+#include "render/song_walk.h"
+#include "replayer/replayer.h"
 #include "screen_cells.h"
 
 namespace {
@@ -53,13 +56,14 @@ class PlayerRunTest : public ::testing::Test {
   }
 
   // Builds the machine and the program; keys and observers may be added before Run.
-  void Prepare(const std::vector<std::string>& arguments, pc::MachineConfig config = {}) {
+  void Prepare(const std::vector<std::string>& arguments, pc::MachineConfig config = {},
+               app::SongEndingPlanner songEndings = {}) {
     program_.reset();
     host_.reset();
     machine_ = std::make_unique<pc::Machine>(config);
     host_ = std::make_unique<host::HeadlessHost>(*machine_);
     host_->SetIdleLimit(kIdleFrames);
-    program_ = std::make_unique<app::Program>(*machine_, arguments);
+    program_ = std::make_unique<app::Program>(*machine_, arguments, std::move(songEndings));
   }
   void Press(uint64_t frame, uint16_t code) { host_->PressAt(frame, code); }
   // Called at the end of every frame with the frame's number.
@@ -344,6 +348,178 @@ TEST_F(PlayerRunTest, RunTimeErrorStopsTheSongAndEndsWithItsNumber) {
   EXPECT_EQ(Run(), 100);
   EXPECT_FALSE(playingInWindow);
   EXPECT_FALSE(P().Replayer.SongStarted());
+}
+
+// A file larger than a song may be: it is listed and found, but does not load.
+void WriteUnloadable(const fs::path& path) {
+  std::ofstream(path, std::ios::binary) << std::string(replayer::SongImage::kMaxSongBytes + 1, 'x');
+}
+
+// The selector lists the current directory; the test's folder is current while it runs.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const fs::path& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~CurrentDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST_F(PlayerRunTest, CursorStaysHiddenDuringTheDedication) {
+  Prepare({"/D"});
+  bool visibleWhileTyping = false, visibleAtTheEnd = false;
+  Observe([&](uint64_t frame) {
+    if (frame > 5 && frame < 1990) visibleWhileTyping |= M().CursorVisible();
+    if (frame == 1990) visibleAtTheEnd = M().CursorVisible();
+  });
+  Press(2000, 'b');
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(visibleWhileTyping);
+  EXPECT_FALSE(visibleAtTheEnd);
+}
+
+// Browse mode: a key opens the selector, Down and Enter choose "big.hsc" (after ".."), which
+// is too large to load; the keys go on working with the cursor hidden.
+TEST_F(PlayerRunTest, ChosenFileThatFailsToLoadKeepsTheCursorHidden) {
+  const std::string song = WriteSong("song.hsc");
+  WriteUnloadable(dir_ / "big.hsc");
+  CurrentDirectory current(dir_);
+  Prepare({song});
+  bool visibleAfter = true, playingAfter = true;
+  std::string nameAfter;
+  Observe([&](uint64_t frame) {
+    if (frame == 60) {
+      visibleAfter = M().CursorVisible();
+      playingAfter = P().Replayer.SongStarted();
+      nameAfter = Cells(M(), 16, 9, 8);
+    }
+  });
+  Press(20, 'x');
+  Press(30, pc::kKeyDown);
+  Press(32, pc::kKeyEnter);
+  Press(80, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(visibleAfter);
+  EXPECT_FALSE(playingAfter);
+  EXPECT_EQ(nameAfter, std::string(8, ' '));  // nothing plays, so no name is shown
+  EXPECT_TRUE(M().CursorVisible()) << "shown again at the end";
+}
+
+TEST_F(PlayerRunTest, MinimalDisplayShowsAChosenNameInLightGreen) {
+  const std::string song = WriteSong("song.hsc");
+  WriteSong("other.hsc");
+  CurrentDirectory current(dir_);
+  Prepare({"/Q", song});
+  std::string firstName, chosenName;
+  uint8_t firstAttribute = 0, chosenAttribute = 0;
+  Observe([&](uint64_t frame) {
+    if (frame == 10) firstName = Cells(M(), 13, 6, 10), firstAttribute = AttributeAt(M(), 13, 6);
+    if (frame == 60) chosenName = Cells(M(), 13, 6, 11), chosenAttribute = AttributeAt(M(), 14, 6);
+  });
+  // In the selector: "..", "other.hsc", "song.hsc".
+  Press(20, 'x');
+  Press(30, pc::kKeyDown);
+  Press(32, pc::kKeyEnter);
+  Press(80, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(firstName, "(song.hsc)");
+  EXPECT_EQ(firstAttribute, 0x0F);  // the first name of a call in white
+  EXPECT_EQ(chosenName, "(other.hsc)");
+  EXPECT_EQ(chosenAttribute, 0x0A);
+}
+
+TEST_F(PlayerRunTest, MinimalDisplayClearsTheNameWhenTheNextFileFailsToLoad) {
+  WriteSong("a.hsc");
+  WriteUnloadable(dir_ / "big.hsc");
+  Prepare({"/Q", Path("a*.hsc"), Path("big*.hsc")});  // list mode
+  std::string firstLine, failedLine;
+  Observe([&](uint64_t frame) {
+    if (frame == 10) firstLine = Row(M(), 6);
+    if (frame == 40) failedLine = Row(M(), 6);
+  });
+  Press(20, pc::kKeyEsc);
+  Press(60, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(firstLine.substr(12, 7), "(a.hsc)");
+  EXPECT_EQ(failedLine.substr(0, 8), "Playing ");
+  EXPECT_EQ(failedLine.substr(11), std::string(69, ' '));
+}
+
+// Ctrl-C comes with Ctrl held, so the key filter swallows it: in browse mode it opens no
+// selector, and the song plays on until Esc.
+TEST_F(PlayerRunTest, ScriptedCtrlCIsSwallowedByTheKeyFilter) {
+  const std::string song = WriteSong("song.hsc");
+  Prepare({song});
+  bool selectorOpened = false, playing = false;
+  Observe([&](uint64_t frame) {
+    if (frame > 20 && frame < 40) selectorOpened |= Cells(M(), 10, 8, 1) == "\xF9";
+    if (frame == 39) playing = P().Replayer.SongStarted();
+  });
+  Press(20, host::KeyCodeByName("Ctrl-C"));
+  Press(40, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(selectorOpened);
+  EXPECT_TRUE(playing);
+}
+
+// Frames a song plays when it ends where a render with these settings ends.
+uint64_t PlannedFrames(const std::vector<uint8_t>& bytes, const render::RenderSettings& settings) {
+  const replayer::SongImage image(bytes);
+  const render::RenderPlan plan = render::PlanRender(
+      render::WalkSong(image, render::WalkTicksFor(settings.maxSeconds)), settings);
+  return plan.endSample * pc::kFramesPerSecond / pc::kSampleRateHz;
+}
+
+// Without a hand on the keyboard: each song of a list moves on by itself after its passes and
+// its fade (or at the cap), the visualiser included; a plain name ends as Esc would.
+TEST_F(PlayerRunTest, SongsEndByThemselvesWithPlannedEndings) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    render::RenderSettings settings;
+    bool passesGiven;
+    bool pressF1;
+  } cases[] = {
+      {"one pass and the fade", {}, {.loops = 1}, true, false},
+      {"two passes and the fade", {}, {.loops = 2}, true, false},
+      {"no fade", {}, {.loops = 1, .fade = false}, true, false},
+      {"a cap of three seconds", {}, {.maxSeconds = 3}, false, false},
+      {"in the visualiser", {}, {.loops = 1}, true, true},
+      {"the one-line display", {"/Q"}, {.loops = 1}, true, false},
+  };
+  const std::vector<uint8_t> bytes = Song();
+  WriteSong("a.hsc", bytes);
+  WriteSong("b.hsc", bytes);
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(Path("a*.hsc"));
+    arguments.push_back(Path("b.hsc"));  // a plain name: the end works as Esc there
+    Prepare(arguments, {}, app::RenderLikeEndings(c.settings, c.passesGiven));
+    host_->SetIdleLimit(100000);
+    if (c.pressF1) Press(10, pc::kKeyF1);
+    const bool oneLine = !c.options.empty();
+    std::vector<uint64_t> starts;  // the frames at which a song's name came up
+    std::string shown;
+    bool fadedBeforeTheEnd = false;
+    Observe([&](uint64_t frame) {
+      if (!P().Replayer.SongStarted()) return;
+      fadedBeforeTheEnd |= P().Replayer.Services().SnapshotState().FadeActive != 0;
+      if (M().VideoMode() != 3) return;
+      const std::string name = oneLine ? Cells(M(), 14, 6, 1) : Cells(M(), 16, 9, 1);
+      if (name != shown && (name == "a" || name == "b")) starts.push_back(frame), shown = name;
+    });
+    EXPECT_EQ(Run(), 0) << c.what;
+    ASSERT_EQ(starts.size(), 2u) << c.what;
+    const uint64_t planned = PlannedFrames(bytes, c.settings);
+    // Within a few frames: the next song's screen comes up a little after the end.
+    EXPECT_NEAR(static_cast<double>(starts[1] - starts[0]), static_cast<double>(planned), 6)
+        << c.what;
+    EXPECT_EQ(fadedBeforeTheEnd, c.settings.fade && c.passesGiven) << c.what;
+    EXPECT_EQ(Row(M(), 1), kTitleBar) << c.what;  // the farewell screen, without a key
+    EXPECT_LT(M().FrameCount(), starts[1] + planned + 10) << c.what;
+  }
 }
 
 }  // namespace

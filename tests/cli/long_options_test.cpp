@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "entry/long_options.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ TEST(LongOptions, Values) {
       {{"--channels=3"}, "--channels takes 1 or 2"},
       {{"--seconds=1.5"}, ""},
       {{"--seconds=-1"}, "--seconds takes a number of seconds above 0, up to 86400"},
-      {{"--format=mp3"}, "--format takes wav, flac or ogg"},
+      {{"--format=mp3"}, "--format takes wav, flac, ogg or vgm"},
+      {{"--format=vgm"}, ""},
       // Zero, negative and non-finite values name the range instead of asking for a number.
       {{"--loops=0"}, "--loops takes a whole number from 1 to 1000000"},
       {{"--loops=-1"}, "--loops takes a whole number from 1 to 1000000"},

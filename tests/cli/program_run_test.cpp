@@ -54,6 +54,25 @@ TEST(ProgramRun, LongOptionsAndTheirStatuses) {
   }
 }
 
+// The length options shape the player and the renders; the modes that cannot use them say so.
+TEST(ProgramRun, LengthOptionsThatAModeCannotHonourAreRefused) {
+  struct Case {
+    const char* arguments;
+    const char* shows;
+  } cases[] = {
+      {"--info --loops=2 x.hsc", "--loops cannot be used with --info"},
+      {"--info --seconds=5 x.hsc", "--seconds cannot be used with --info"},
+      {"--opl-log=- --no-fade x.hsc", "--no-fade cannot be used with --opl-log"},
+      {"--opl-log=- --loops=3 x.hsc", "--loops cannot be used with --opl-log"},
+      {"--headless --no-fade x.hsc", "--no-fade needs --loops or --seconds in the player"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Quavertone(c.arguments, true);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.arguments << ": " << run.out;
+  }
+}
+
 TEST(ProgramRun, HeadlessUsageLeavesItsScreenAndTheBannerGoesToStandardOutput) {
   std::string screen = TempPath("usage_screen.txt");
   RunResult run = Quavertone("--headless '/?' --screen-out=" + screen);

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "display/screen_font.h"
@@ -106,6 +109,32 @@ TEST(ScreenFont, BoxLinesMeetTheirNeighbours) {
       const uint16_t rows = edgeRows(glyph, column);
       EXPECT_TRUE(rows == 0 || rows == singleRow || rows == twinRows)
           << std::hex << code << " column " << column;
+    }
+  }
+}
+
+// Every character reads as itself ("(" is no "[", "8" no Theta). The only codes that may share a
+// shape are the blanks and, in the program's font, the bars whose fixed rows equal a block
+// character: the 4-pixel bar is the left half block, the 8-pixel bar the full block.
+TEST(Fonts, NoTwoCharactersShareAGlyph) {
+  struct Case {
+    const char* font;
+    const std::array<uint8_t, 4096>& glyphs;
+    std::set<std::set<int>> allowedGroups;
+  };
+  const Case cases[] = {
+      {"screen", kScreenFont, {{0x00, 0x20, 0xA8}, {0xA3, 0xDD}, {0xA7, 0xDB}}},
+      {"rom", kRomFont, {{0x00, 0x20, 0xFF}}},
+  };
+  for (const Case& c : cases) {
+    std::map<Glyph, std::set<int>> codesByGlyph;
+    for (int code = 0; code < 256; ++code) codesByGlyph[GlyphOf(c.glyphs, code)].insert(code);
+    for (const auto& [glyph, codes] : codesByGlyph) {
+      if (codes.size() < 2) continue;
+      std::string list;
+      for (int code : codes) list += " " + std::to_string(code);
+      EXPECT_TRUE(c.allowedGroups.count(codes))
+          << c.font << " font: codes" << list << " look alike";
     }
   }
 }

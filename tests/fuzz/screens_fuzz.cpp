@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/player_options.h"
 #include "console/console.h"
 #include "display/display_tables.h"
 #include "display/mode13h.h"
 #include "display/monitor.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "display/visualiser.h"

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/player_options.h"
 #include "display/display_tables.h"
 #include "display/monitor.h"
+#include "display/player_options.h"
 #include "display/text_screen.h"
 #include "host/headless/headless_host.h"
 #include "pc/machine.h"

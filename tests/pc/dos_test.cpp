@@ -1,6 +1,12 @@
 #include "pc/dos.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -57,6 +63,59 @@ TEST(DosPath, SplitsIntoDirectoryNameAndExtension) {
     EXPECT_EQ(parts.name, c.name) << c.path;
     EXPECT_EQ(parts.extension, c.extension) << c.path;
   }
+}
+
+// Names as the file system holds them, in UTF-8: "?" is one character, and Latin letters
+// beyond ASCII match their capitals as the DOS code pages paired them.
+TEST(DosMask, MatchesUtf8NamesByCharacter) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool matches;
+  } cases[] = {
+      {"caf\xC3\xA9.hsc", "caf?.hsc", true},         // café: é is two bytes
+      {"caf\xC3\xA9.hsc", "caf??.hsc", true},        // and "?" matches the padding too
+      {"caf\xC3\xA9x.hsc", "caf?.hsc", false},       // one character, not two
+      {"\xE2\x99\xAA.hsc", "?.hsc", true},           // ♪, three bytes
+      {"CAF\xC3\x89.HSC", "caf\xC3\xA9.hsc", true},  // É and é
+      {"\xC3\x85sa.hsc", "\xC3\xA5SA.HSC", true},    // Å and å
+      {"\xC5\xBB\xC3\xB3\xC5\x82w.hsc", "\xC5\xBC\xC3\x93\xC5\x81W.HSC", true},  // Żółw, żÓŁW
+      {"\xC3\xBF.hsc", "\xC5\xB8.hsc", true},                                    // ÿ and Ÿ
+      {"\xC3\xB7.hsc", "\xC3\x97.hsc", false},  // ÷ and × are no pair
+      {"\xC3\xA9.hsc", "e.hsc", false},         // no accent is dropped
+      {"\xFF.hsc", "?.hsc", true},              // a byte that is no UTF-8 is one too
+      {"\xC3.hsc", "\xC3\xA9.hsc", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::dos::MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+  }
+}
+
+// A folder that can be entered but not listed (mode 711 for everyone but its owner; 311 here,
+// where the test owns it): a plain name opens all the same, a mask finds nothing.
+TEST(DosSearch, PlainNameInAFolderThatCannotBeListed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root lists every folder; run as a user to check this";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qt_dos_711_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "song.hsc") << "x";
+  ASSERT_EQ(chmod(dir.c_str(), 0311), 0);
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {{"song.hsc", 0},
+               {"missing.hsc", pc::dos::kErrFileNotFound},
+               {"s*.hsc", pc::dos::kErrPathNotFound},
+               {"song.hs?", pc::dos::kErrPathNotFound}};
+  for (const Case& c : cases) {
+    pc::dos::SearchRec search;
+    EXPECT_EQ(pc::dos::FindFirst((dir / c.name).string(), 0x20, search), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(search.found.name, c.name);
+    }
+  }
+  chmod(dir.c_str(), 0755);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include "host/render/render.h"
+#include "render/render.h"
+#include "host/render/sound_file.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -17,10 +18,10 @@
 #include <vector>
 
 #include "app/opl_log.h"
-#include "host/render/song_file.h"
-#include "host/render/song_render.h"
-#include "host/render/song_walk.h"
 #include "pc/machine.h"
+#include "render/song_file.h"
+#include "render/song_render.h"
+#include "render/song_walk.h"
 #include "song_builder.h"
 
 namespace {
@@ -198,7 +199,8 @@ TEST_F(RenderFiles, FileHoldsOnePassAndTheFadeInTheAskedShape) {
     request.settings.rate = c.rate;
     request.settings.channels = c.channels;
     std::ostringstream err;
-    ASSERT_EQ(render::RunRender(request, err), 0) << c.name << ": " << err.str();
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0)
+        << c.name << ": " << err.str();
     EXPECT_NE(err.str().find("ended with the fade"), std::string::npos) << err.str();
     const SoundFacts facts = ReadSound(request.outPath);
     const int rate = static_cast<int>(c.rate.value_or(49716));
@@ -235,7 +237,7 @@ TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
     request.settings.maxSeconds = c.seconds;
     request.force = true;  // each case replaces the last one's file
     std::ostringstream err;
-    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
     EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
     const uint64_t expected = c.seconds < 10 ? 5 * 49716
                               : c.fade       ? pc::TimerTickSample(1 + 128 * c.loops + 63)
@@ -249,13 +251,13 @@ TEST_F(RenderFiles, RefusesUnknownNamesAndUnreadableSongs) {
   request.songPath = SongPath("minuet.hsc");
   request.outPath = Path("out.mp3");
   std::ostringstream err;
-  EXPECT_EQ(render::RunRender(request, err), 1);
+  EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("out.mp3"), std::string::npos);
 
   request.songPath = Path("no\x1b[2Jsuch.hsc");
   request.outPath = Path("out.wav");
   err.str("");
-  EXPECT_EQ(render::RunRender(request, err), 1);
+  EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("no?[2Jsuch.hsc"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find('\x1b'), std::string::npos);
   EXPECT_FALSE(fs::exists(request.outPath));
@@ -273,7 +275,7 @@ TEST_F(RenderFiles, DashWritesWavToStdout) {
   FILE* file = std::fopen(captured.c_str(), "wb");
   dup2(fileno(file), STDOUT_FILENO);
   std::ostringstream err;
-  const int status = render::RunRender(request, err);
+  const int status = render::RunRender(request, host::OpenSoundFile, err);
   std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -300,7 +302,7 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   request.format = "wav";
   request.settings.maxSeconds = 2;
   std::ostringstream err;
-  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("b.hsc"), std::string::npos) << err.str();
   if (!root) {
     EXPECT_NE(err.str().find("locked.hsc"), std::string::npos) << err.str();
@@ -313,21 +315,21 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   request.masks = {Path("in/a.hsc")};
   request.settings.maxSeconds = 1;
   err.str("");
-  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("exists"), std::string::npos) << err.str();
   EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 2 * 48000);
   request.force = true;
   request.progress = render::ProgressBar::kOn;
   request.masks = {Path("in/a.hsc"), Path("in/a.hsc")};
   err.str("");
-  EXPECT_EQ(render::RunRenderDir(request, err), 0) << err.str();
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
   EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 48000);
   EXPECT_NE(err.str().find("\r" + Path("in/a.hsc") + "  100%"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find("exists"), std::string::npos) << "a song named twice renders once";
 
   request.masks = {Path("in/*.xyz")};
   err.str("");
-  EXPECT_EQ(render::RunRenderDir(request, err), 1);
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 1);
   EXPECT_NE(err.str().find("no song matches"), std::string::npos) << err.str();
 }
 
@@ -487,7 +489,7 @@ TEST_F(RenderFiles, ACutRenderEndsWithoutAClick) {
     request.outPath = Path(name);
     request.settings.maxSeconds = 8;
     std::ostringstream err;
-    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
     EXPECT_NE(err.str().find("ended at the length limit"), std::string::npos) << err.str();
     const SoundFacts facts = ReadSound(request.outPath);
     ASSERT_EQ(facts.frames, 8 * 48000);
@@ -509,7 +511,7 @@ TEST_F(RenderFiles, FilesCarryTitleAndSoftwareTags) {
     request.outPath = Path(name);
     request.settings.maxSeconds = 1;
     std::ostringstream err;
-    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
     SF_INFO info{};
     SNDFILE* file = sf_open(request.outPath.c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << name;
@@ -537,7 +539,7 @@ TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
     request.quiet = c.quiet;
     request.progress = c.progress ? render::ProgressBar::kOn : render::ProgressBar::kOff;
     std::ostringstream err;
-    ASSERT_EQ(render::RunRender(request, err), 0) << err.str();
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
     const bool shown = err.str().find("\r" + song + "  100%") != std::string::npos;
     EXPECT_EQ(shown, c.progress && !c.quiet) << err.str();
     EXPECT_EQ(err.str().find(" -> ") != std::string::npos, c.writtenLine) << err.str();
@@ -585,7 +587,7 @@ TEST_F(RenderFiles, ParallelBatchWritesWhatOneJobWrites) {
     request.jobs = run == 0 ? 1 : 0;
     std::ostringstream err;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(render::RunRenderDir(request, err), 0) << err.str();
+    ASSERT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
     seconds[run] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     lines[run] = err.str();
   }

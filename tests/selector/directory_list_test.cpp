@@ -141,4 +141,36 @@ TEST_F(DirectoryListTest, NamesAreDrawnAsDataNeverAsControlBytes) {
   }
 }
 
+TEST(SizeColumn, LargeSizesKeepToEightColumns) {
+  struct Case {
+    int64_t bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "0"},
+      {99'999'999, "99999999"},
+      {100'000'000, "97656K"},
+      {2'147'483'647, "2097151K"},
+      {10'239'998'976, "9999999K"},
+      {10'240'000'000, "9765M"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(selector::SizeColumnText(c.bytes), c.shown) << c.bytes;
+    EXPECT_LE(std::string(c.shown).size(), 8u);
+  }
+}
+
+TEST_F(DirectoryListTest, AFileOfNineDigitsLeavesTheDateInItsColumn) {
+  std::tm stamp = Stamp(1996, 3, 5, 14, 3, 22);
+  MakeFile("BIG.HSC", 0, &stamp);
+  fs::resize_file("BIG.HSC", 150'000'000);  // sparse: no disk space is taken
+  std::tm local = stamp;
+  timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "BIG.HSC", times, 0), 0);
+  list_.ReadDirectory("*.HSC", 8);
+  list_.DrawList(8, 1);
+  KeepScreen();
+  // Entries: "..", BIG.HSC.
+  EXPECT_EQ(ShownText(10, 15, 65), "BIG.HSC           146484K   05-Mar-1996   14:03:22 ");
+}
+
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/render/song_file.h"
-#include "host/render/song_render.h"
-#include "host/render/song_walk.h"
+#include "render/song_file.h"
+#include "render/song_render.h"
+#include "render/song_walk.h"
 #include "replayer/replay_state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "host/terminal/raster_band.h"
+#include "host/common/raster_band.h"
 #include "pc/machine.h"
 #include "terminal_model.h"
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <sstream>
 
-#include "app/player_options.h"
 #include "console/console.h"
 #include "display/mode13h.h"
+#include "display/player_options.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
 #include "display/visualiser.h"

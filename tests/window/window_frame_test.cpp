@@ -99,4 +99,27 @@ TEST_F(WindowFrameTest, BorderShowsTheOverscanColourWithTheRasterBand) {
   EXPECT_EQ(Pixel(0, height_ / 2 + 1), Argb(0, 0, 0));
 }
 
+// In mode 13h the raster-time border is DAC entry 15, whatever colour a palette gave it (the
+// visualiser's is cyan): the band shows in that colour, and a white entry elsewhere is no band.
+TEST_F(WindowFrameTest, RasterBandInMode13hIsEntry15InItsOwnColour) {
+  machine_.SetVideoMode(0x13);
+  auto setDac = [&](uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+    machine_.Out(0x3C8, index), machine_.Out(0x3C9, r), machine_.Out(0x3C9, g),
+        machine_.Out(0x3C9, b);
+  };
+  setDac(15, 0, 56, 56);
+  setDac(40, 63, 63, 63);
+  static double now = 0;
+  machine_.BeginFrame([](void*) { return now; }, nullptr);
+  now = 0.0;
+  machine_.Out(0x3C0, 0x31), machine_.Out(0x3C0, 15);
+  now = 0.5;
+  machine_.Out(0x3C0, 0x31), machine_.Out(0x3C0, 40);
+  RenderFrame(machine_, pixels_, width_, height_, 0);
+  const uint32_t cyan = Argb(0, 56 * 255 / 63, 56 * 255 / 63);
+  EXPECT_EQ(Pixel(0, 0), cyan);
+  EXPECT_EQ(Pixel(0, height_ / 2 - 1), cyan);
+  EXPECT_EQ(Pixel(0, height_ / 2 + 1), Argb(255, 255, 255));  // the border itself, white 40
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// The raster-time band: how long during a frame the border was white, for hosts that show
-// it as white rows from the top of the border. Header only, shared by the terminal and the
-// window.
+// The raster-time band: how long during a frame the border held the raster-time colour, for
+// hosts that show it as rows of that colour from the top of the border. Header only, shared by the
+// terminal and the window.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,27 +30,33 @@ inline pc::Rgb BorderValueRgb(const pc::Machine& machine, uint8_t value) {
   return {dac[value * 3], dac[value * 3 + 1], dac[value * 3 + 2]};
 }
 
-// Share of the frame just ended (0 to 1) during which the border showed white, from the
-// colour it had when the frame began and the changes made during it.
-inline double WhiteBorderShare(const pc::Machine& machine, uint8_t colourAtFrameStart) {
-  auto isWhite = [&](uint8_t value) {
-    pc::Rgb rgb = BorderValueRgb(machine, value);
-    return rgb.r == 63 && rgb.g == 63 && rgb.b == 63;
-  };
+// The border value that the raster-time display sets while a screen update works. It is
+// looked for as a value, not as white: the visualiser's palette makes DAC entry 15 cyan.
+inline constexpr uint8_t kRasterBorderValue = 15;
+
+// Share of the frame just ended (0 to 1) during which the border held the raster-time value,
+// from the value it had when the frame began and the changes made during it.
+inline double RasterBorderShare(const pc::Machine& machine, uint8_t colourAtFrameStart) {
   double share = 0, since = 0;
   uint8_t colour = colourAtFrameStart;
   for (const pc::Machine::BorderChange& change : machine.BorderChanges()) {
     double at = std::clamp(change.frameFraction, since, 1.0);
-    if (isWhite(colour)) share += at - since;
+    if (colour == kRasterBorderValue) share += at - since;
     since = at;
     colour = change.colour;
   }
-  if (isWhite(colour)) share += 1.0 - since;
+  if (colour == kRasterBorderValue) share += 1.0 - since;
   return share;
 }
 
+// The band's colour: what the raster-time value looks like in the current mode (white in text
+// mode, whatever DAC entry 15 holds in mode 13h).
+inline Colour24 RasterBandColour(const pc::Machine& machine) {
+  return Widen(BorderValueRgb(machine, kRasterBorderValue));
+}
+
 // Rows of the band out of the border's rows: in proportion, at least one when the border was
-// white at all (a quick screen update still shows).
+// set at all (a quick screen update still shows).
 inline int BandRows(double share, int rows) {
   if (share <= 0 || rows <= 0) return 0;
   return std::clamp(static_cast<int>(std::lround(share * rows)), 1, rows);

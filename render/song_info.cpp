@@ -6,11 +6,11 @@
 #include <set>
 #include <sstream>
 
-#include "host/render/render.h"
-#include "host/render/song_file.h"
-#include "host/render/song_masks.h"
-#include "host/render/song_render.h"
-#include "host/render/song_walk.h"
+#include "render/render.h"
+#include "render/song_file.h"
+#include "render/song_masks.h"
+#include "render/song_render.h"
+#include "render/song_walk.h"
 #include "replayer/replay_state.h"
 
 namespace render {

@@ -1,12 +1,14 @@
-#include "host/render/render.h"
+#include "render/render.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -17,16 +19,18 @@
 #include <sstream>
 #include <thread>
 
-#include "host/render/song_file.h"
-#include "host/render/song_masks.h"
-#include "host/render/song_render.h"
-#include "host/render/sound_file.h"
 #include "pc/dos.h"
 #include "pc/output_file.h"
+#include "render/song_file.h"
+#include "render/song_masks.h"
+#include "render/song_render.h"
+#include "render/vgm_render.h"
 
 namespace render {
 
 namespace {
+
+using pc::FileFormat;
 
 // A line on stderr rewritten in place while a file renders: name, percent, elapsed seconds.
 class ProgressLine {
@@ -68,12 +72,70 @@ struct OneRender {
   std::string outPath;  // "-": WAV on stdout
   FileFormat format = FileFormat::kFlac;
   const RenderSettings* settings = nullptr;
+  const pc::SoundSinkOpener* openSink = nullptr;
   bool force = false;
   bool quiet = false;
 };
 
 std::string Stem(const std::string& path) {
   return std::filesystem::path(path).stem().string();
+}
+
+// Writes all of bytes to standard output; false with the system's reason.
+bool WriteStandardOutput(const std::vector<uint8_t>& bytes, std::string& error) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+      std::fflush(stdout) == 0) {
+    return true;
+  }
+  error = std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
+
+// The song's first pass with its loop as a VGM file, into file (nullptr: standard output).
+// endSample and ending say how long it is and how it ends.
+bool WriteVgm(const replayer::SongImage& image, const SongWalk& walk,
+              const RenderSettings& settings, const std::string& title, pc::OutputFile* file,
+              RenderProgress& progress, uint64_t& endSample, RenderEnding& ending,
+              std::string& error) {
+  const VgmRender render = MakeVgmRender(image, walk, settings, title);
+  progress.total = render.song.endSample;
+  const std::vector<uint8_t> bytes = BuildVgm(render.song);
+  progress.done = render.song.endSample;
+  endSample = render.song.endSample;
+  ending = render.ending;
+  if (!file) return WriteStandardOutput(bytes, error);
+  return file->Write(bytes.data(), bytes.size(), error) && file->Commit(error);
+}
+
+// The samples of the plan through the sink that the job's opener makes on file (nullptr: WAV
+// on standard output).
+bool WriteAudio(const replayer::SongImage& image, const SongWalk& walk, const OneRender& job,
+                const std::string& title, pc::OutputFile* file, RenderProgress& progress,
+                uint64_t& endSample, RenderEnding& ending, std::string& error) {
+  const RenderPlan plan = PlanRender(walk, *job.settings);
+  progress.total = plan.endSample;
+  endSample = plan.endSample;
+  ending = plan.ending;
+  pc::SoundFileSpec target;
+  target.fd = file ? file->Fd() : -1;
+  target.title = title;
+  target.format = job.format;
+  target.rate = job.settings->rate;
+  target.channels = job.settings->channels;
+  target.nativeSamples = plan.endSample;
+  std::unique_ptr<pc::SoundSink> writer = (*job.openSink)(target, error);
+  if (!writer) return false;
+  uint64_t done = 0;
+  const bool written = RenderSong(image, plan, [&](const int16_t* samples, size_t count) {
+    done += count;
+    progress.done = done;
+    return writer->Write(samples, count);
+  });
+  bool finished = writer->Finish(error);
+  writer.reset();
+  if (written && finished && file) finished = file->Commit(error);
+  return written && finished;
 }
 
 // Renders one song; every line it has to say goes to log. The file gets its final name only
@@ -96,32 +158,17 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
     }
   }
   const SongWalk walk = WalkSong(*image, WalkTicksFor(job.settings->maxSeconds));
-  const RenderPlan plan = PlanRender(walk, *job.settings);
-  progress.total = plan.endSample;
-  SoundFileSpec target;
-  target.fd = file ? file->Fd() : -1;
   // Standard input has no name to give as the title.
   const bool fromStdin = job.songPath == "-" || job.songPath == "/dev/stdin";
-  target.title = fromStdin ? std::string() : Stem(job.songPath);
-  target.format = job.format;
-  target.rate = job.settings->rate;
-  target.channels = job.settings->channels;
-  target.nativeSamples = plan.endSample;
-  std::unique_ptr<SoundFileWriter> writer = SoundFileWriter::Open(target, error);
-  if (!writer) {
-    log << "quavertone: cannot write " << shownOut << ": " << error << "\n";
-    return false;
-  }
-  uint64_t done = 0;
-  const bool written = RenderSong(*image, plan, [&](const int16_t* samples, size_t count) {
-    done += count;
-    progress.done = done;
-    return writer->Write(samples, count);
-  });
-  bool finished = writer->Finish(error);
-  writer.reset();
-  if (written && finished && file) finished = file->Commit(error);
-  if (!written || !finished) {
+  const std::string title = fromStdin ? std::string() : Stem(job.songPath);
+  uint64_t seconds = 0;
+  RenderEnding ending = RenderEnding::kCap;
+  const bool written =
+      job.format == FileFormat::kVgm
+          ? WriteVgm(*image, walk, *job.settings, title, file.get(), progress, seconds, ending,
+                     error)
+          : WriteAudio(*image, walk, job, title, file.get(), progress, seconds, ending, error);
+  if (!written) {
     // The temporary file goes with `file`; the final name was never touched.
     log << "quavertone: cannot write " << shownOut << ": "
         << (error.empty() ? "write failed" : error) << "\n";
@@ -129,8 +176,8 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
   }
   if (!job.quiet) {
     log << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
-        << std::setprecision(2) << SamplesToSeconds(plan.endSample) << " s, "
-        << EndingText(plan.ending) << "\n";
+        << std::setprecision(2) << SamplesToSeconds(seconds) << " s, " << EndingText(ending)
+        << "\n";
   }
   return true;
 }
@@ -145,17 +192,17 @@ bool ProgressWanted(ProgressBar progress, bool quiet, const std::ostream& err) {
 // would share get "-2", "-3" ... before the extension, and a line on err says so.
 std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
                                    const RenderDirRequest& request, FileFormat format,
-                                   std::ostream& err) {
+                                   const pc::SoundSinkOpener& openSink, std::ostream& err) {
   std::vector<OneRender> jobs;
   std::set<std::string> renderedSongs;  // a song named twice is rendered once
   std::map<std::string, std::string> takenBy;
   for (const std::string& song : songs) {
     if (!renderedSongs.insert(song).second) continue;
     const std::filesystem::path folder(request.outDir);
-    std::string out = (folder / (Stem(song) + Extension(format))).string();
+    std::string out = (folder / (Stem(song) + pc::Extension(format))).string();
     const std::string wanted = out;
     for (int n = 2; takenBy.count(out) != 0; ++n) {
-      out = (folder / (Stem(song) + "-" + std::to_string(n) + Extension(format))).string();
+      out = (folder / (Stem(song) + "-" + std::to_string(n) + pc::Extension(format))).string();
     }
     if (out != wanted) {
       err << "quavertone: " << PrintableName(song) << " goes to " << PrintableName(out) << ": "
@@ -167,6 +214,7 @@ std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
     job.outPath = out;
     job.format = format;
     job.settings = &request.settings;
+    job.openSink = &openSink;
     job.force = request.force;
     job.quiet = request.quiet;
     jobs.push_back(job);
@@ -237,19 +285,22 @@ std::string FolderError(const std::string& folder, const std::error_code& made) 
 
 }  // namespace
 
-int RunRender(const RenderRequest& request, std::ostream& err) {
-  std::optional<FileFormat> format =
-      request.outPath == "-" ? FileFormat::kWav : FormatForPath(request.outPath);
-  if (!format && request.format) format = FormatForName(*request.format);
+int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
+              std::ostream& err) {
+  const bool toStdout = request.outPath == "-";
+  std::optional<FileFormat> format = toStdout ? std::nullopt : pc::FormatForPath(request.outPath);
+  if (!format && request.format) format = pc::FormatForName(*request.format);
+  // Standard output takes a WAV stream or a VGM file; FLAC and OGG need a file to seek in.
+  if (toStdout && format != FileFormat::kVgm) format = FileFormat::kWav;
   if (!format) {
     err << "quavertone: " << PrintableName(request.outPath)
-        << ": the name must end in .wav, .flac or .ogg, or --format must say which (or the"
-           " name is - for WAV on stdout)\n";
+        << ": the name must end in .wav, .flac, .ogg or .vgm, or --format must say which (or"
+           " the name is - for standard output)\n";
     return 1;
   }
-  if (request.outPath == "-" && isatty(STDOUT_FILENO) == 1) {
-    err << "quavertone: --render=- writes audio to standard output, which is a terminal;"
-           " send it to a pipe or a file\n";
+  if (toStdout && isatty(STDOUT_FILENO) == 1) {
+    err << "quavertone: --render=- writes binary data to standard output, which is a terminal;"
+           " send it to a pipe or a file, not a terminal\n";
     return 1;
   }
   OneRender job;
@@ -257,16 +308,18 @@ int RunRender(const RenderRequest& request, std::ostream& err) {
   job.outPath = request.outPath;
   job.format = *format;
   job.settings = &request.settings;
+  job.openSink = &openSink;
   job.force = request.force;
   job.quiet = request.quiet;
   const bool progress = ProgressWanted(request.progress, request.quiet, err);
   return RunJobs({job}, 1, progress, err) ? 0 : 1;
 }
 
-int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
-  std::optional<FileFormat> format = FormatForName(request.format);
+int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
+                 std::ostream& err) {
+  std::optional<FileFormat> format = pc::FormatForName(request.format);
   if (!format) {
-    err << "quavertone: the format is wav, flac or ogg\n";
+    err << "quavertone: the format is wav, flac, ogg or vgm\n";
     return 1;
   }
   bool failed = false;
@@ -289,7 +342,7 @@ int RunRenderDir(const RenderDirRequest& request, std::ostream& err) {
         << FolderError(request.outDir, made) << "\n";
     return 1;
   }
-  const std::vector<OneRender> jobs = PlanOutputs(songs, request, *format, err);
+  const std::vector<OneRender> jobs = PlanOutputs(songs, request, *format, openSink, err);
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned threads = std::min(request.jobs == 0 ? cores : request.jobs, kMostJobs);
   const bool progress = ProgressWanted(request.progress, request.quiet, err);

@@ -1,11 +1,12 @@
 #pragma once
 // Offline rendering: a song to an audio file without any screen, and the song facts.
 //
-// Long options and the fields they fill (parsed by app/main.cpp):
+// Long options and the fields they fill (filled in by entry/main.cpp):
 //   --render=OUT SONG     RenderRequest{songPath = SONG, outPath = OUT}; "-" = WAV on stdout
+//                         (VGM with RenderRequest::format "vgm"; never onto a terminal)
 //   --render-dir=DIR M..  RenderDirRequest{outDir = DIR, masks = M...}
 //   --format=FMT          RenderDirRequest::format, and RenderRequest::format for a name
-//                         without a known extension (wav, flac, ogg; default flac)
+//                         without a known extension (wav, flac, ogg, vgm; default flac)
 //   --force               RenderRequest::force, RenderDirRequest::force
 //   --quiet               no progress line and no line per written file
 //   --jobs=N              RenderDirRequest::jobs (default: one per core)
@@ -17,12 +18,15 @@
 //   --info[=json] M...    RunInfo({masks, json}, std::cout, std::cerr)
 //
 // Every output goes through pc::OutputFile: a temporary name, then a rename when complete;
-// an existing file is replaced only with force.
+// an existing file is replaced only with force. Audio files are written by the sink that the
+// caller's SoundSinkOpener opens on the temporary file; VGM files are written here.
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "pc/sound_sink.h"
 
 namespace render {
 
@@ -41,9 +45,9 @@ enum class ProgressBar { kAuto, kOn, kOff };  // auto: when err is std::cerr on 
 
 struct RenderRequest {
   std::string songPath;  // "-" or /dev/stdin: the song from standard input
-  std::string outPath;   // format by extension: .wav, .flac, .ogg; "-" writes WAV to stdout
+  std::string outPath;   // format by extension: .wav, .flac, .ogg, .vgm; "-" writes to stdout
   RenderSettings settings;
-  std::optional<std::string> format;  // for a name without a known extension
+  std::optional<std::string> format;  // for "-" or a name without a known extension
   bool force = false;                 // replace a file that exists
   bool quiet = false;
   ProgressBar progress = ProgressBar::kAuto;
@@ -52,7 +56,7 @@ struct RenderRequest {
 struct RenderDirRequest {
   std::string outDir;
   std::vector<std::string> masks;  // song files or DOS masks
-  std::string format = "flac";     // wav, flac or ogg
+  std::string format = "flac";     // wav, flac, ogg or vgm
   bool force = false;              // overwrite files that exist
   RenderSettings settings;
   ProgressBar progress = ProgressBar::kAuto;
@@ -68,12 +72,14 @@ struct InfoRequest {
 };
 
 // 0 when the file was written; 1 with the reason on err. Says on err how the render ended.
-int RunRender(const RenderRequest& request, std::ostream& err);
+// The audio file is opened through openSink.
+int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink, std::ostream& err);
 // Renders every match, several at once; the lines on err come in the order of the songs. Two
 // songs that would share an output name are told apart before the first render (x-2.flac).
 // 0 when all were written; 1 when any failed (each failure named on err, the others still
 // rendered) or nothing matched (and then no folder is made).
-int RunRenderDir(const RenderDirRequest& request, std::ostream& err);
+int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
+                 std::ostream& err);
 // "key: value" lines per song, a blank line between songs; or one JSON object per line. 0, or
 // 1 when a song could not be read (named on err) or out could not be written.
 int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err);

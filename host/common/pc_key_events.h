@@ -121,6 +121,20 @@ inline std::optional<pc::KeyEvent> ControlKey(uint8_t control) {
   return MakeKeyEvent(at.scanCode, control, pc::kShiftCtrl);
 }
 
+// A character key (its unshifted ASCII character) pressed with Ctrl held: Ctrl-A..Ctrl-Z,
+// Ctrl-2 and Ctrl-[ \\ ] 6 -; nothing for the keys without a control character.
+inline std::optional<pc::KeyEvent> CtrlCharacterKey(uint8_t ascii) {
+  if (ascii >= 'A' && ascii <= 'Z') ascii = static_cast<uint8_t>(ascii | 0x20);
+  if (ascii == '2') return ControlKey(0);
+  if (ascii >= 'a' && ascii <= 'z') return ControlKey(static_cast<uint8_t>(ascii & 0x1F));
+  static constexpr char kControlKeys[] = "[\\]6-";
+  static constexpr uint8_t kControls[] = {0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+  for (int i = 0; i < 5; ++i) {
+    if (ascii == static_cast<uint8_t>(kControlKeys[i])) return ControlKey(kControls[i]);
+  }
+  return std::nullopt;
+}
+
 // A character key with Alt held: the BIOS buffers the scan code alone (Alt-X is 2D00h; the
 // digit row and - = have codes of their own, Alt-1 is 7800h).
 inline std::optional<pc::KeyEvent> AltKey(uint8_t ascii) {

@@ -39,6 +39,7 @@ struct LongOptions {
   bool rateGiven = false;
   uint32_t channels = 1;
   uint32_t loops = 1;
+  bool loopsGiven = false;
   bool noFade = false;
   std::optional<double> seconds;
   bool info = false;

@@ -1,4 +1,4 @@
-#include "host/render/song_walk.h"
+#include "render/song_walk.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "entry/long_options.h"
 
 #include <charconv>
 #include <cmath>
@@ -106,8 +106,8 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string& v) { return o.renderDir = v, std::string(); }},
       {"format", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         if (v != "wav" && v != "flac" && v != "ogg")
-           return std::string("--format takes wav, flac or ogg");
+         if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
+           return std::string("--format takes wav, flac, ogg or vgm");
          o.formatGiven = true;
          return o.format = v, std::string();
        }},
@@ -131,6 +131,7 @@ const std::vector<OptionRule>& Rules() {
        }},
       {"loops", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
+         o.loopsGiven = true;
          return Number("loops", v, o.loops, 1, kMostLoops);
        }},
       {"no-fade", Value::kNone,
@@ -244,13 +245,14 @@ Sound:
   --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT (.wav, .flac or .ogg; - writes WAV to a pipe;
-                     SONG - reads the song from standard input)
+  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to a pipe,
+                     or VGM with --format=vgm; SONG - reads the song from standard input)
   --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
                      two songs with one name go to NAME.EXT and NAME-2.EXT
   --jobs=N           songs --render-dir renders at once (default: one per core)
-  --format=FMT       wav, flac or ogg for --render-dir, and for a --render name without
-                     one of those extensions (default flac)
+  --format=FMT       wav, flac, ogg or vgm for --render-dir, and for --render=- or a name
+                     without one of those extensions (default flac)
+                     (vgm: the first pass and its loop; players loop and fade)
   --force            replace files that exist (all outputs refuse them otherwise)
   --quiet            no progress line and no line per written file
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
@@ -258,6 +260,8 @@ Rendering:
   --loops=N          passes of the song before the fade (default 1)
   --no-fade          end at the loop point
   --seconds=S        longest length (default 1800, at most 86400); a cut render fades out
+                     in the player, --loops or --seconds make each song end by itself
+                     and the next one follow; without them songs play until a key
   --info MASK...     print facts about each song ("key: value" lines)
   --info=json MASK...  the same facts as one JSON object per song and line
 
@@ -275,11 +279,13 @@ Diagnostics:
 Every option that takes a value also takes it as the next word (--render out.wav).
 
 Exit status:
-  0    done
-  1    a file could not be played, read or written
-  2    the command line was not understood
-  3-255  a run-time error of the player, by its number
-  128+N  ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)
+  0                  done
+  1                  a file could not be played, read or written (the others still play)
+  2                  the command line was not understood
+  3-255              a run-time error of the player, with its number as the error window
+                     shows it
+  128+N              ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the terminal
+                     restored first
 )";
 }
 

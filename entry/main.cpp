@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "app/long_options.h"
 #include "app/opl_log.h"
+#include "entry/option_modes.h"
 #include "app/program.h"
+#include "entry/long_options.h"
 #include "host/audio/audio_out.h"
 #include "host/headless/headless_host.h"
-#include "host/render/render.h"
+#include "host/render/sound_file.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "pc/machine.h"
 #include "pc/output_file.h"
 #include "pc/safe_text.h"
+#include "render/render.h"
 
 namespace {
 
@@ -65,10 +67,11 @@ class DeferredHost final : public pc::Host {
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
 int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio,
-            const std::vector<std::string>& arguments, std::string& displayError) {
+            const std::vector<std::string>& arguments, const app::SongEndingPlanner& songEndings,
+            std::string& displayError) {
   DeferredHost<RealHost> display(machine, *audio);
   machine.SetHost(&display);
-  int status = app::RunPlayer(machine, arguments, std::cout);
+  int status = app::RunPlayer(machine, arguments, std::cout, songEndings);
   audio.reset();
   display.Finish();
   displayError = display.Error();
@@ -100,7 +103,7 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
   return true;
 }
 
-int RunInteractive(const app::LongOptions& options) {
+int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
   pc::Machine machine(config);
@@ -121,7 +124,7 @@ int RunInteractive(const app::LongOptions& options) {
       std::cerr << "quavertone: " << error << "\n";
       return 2;
     }
-    int status = app::RunPlayer(machine, options.arguments, std::cout);
+    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
     if (options.screenOut) {
       std::string writeError;
       if (!pc::WriteWholeFile(*options.screenOut, host::TextSnapshot(machine), options.force,
@@ -140,9 +143,11 @@ int RunInteractive(const app::LongOptions& options) {
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
   std::string displayError;
-  int status = kind == app::HostKind::kWindow
-                   ? RunLive<host::WindowHost>(machine, audio, options.arguments, displayError)
-                   : RunLive<host::TerminalHost>(machine, audio, options.arguments, displayError);
+  int status =
+      kind == app::HostKind::kWindow
+          ? RunLive<host::WindowHost>(machine, audio, options.arguments, songEndings, displayError)
+          : RunLive<host::TerminalHost>(machine, audio, options.arguments, songEndings,
+                                        displayError);
   if (!displayError.empty()) {
     std::cerr << "quavertone: " << displayError << "\n";
     return status != 0 ? status : 1;
@@ -170,6 +175,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const app::LongOptions& options = parsed.options;
+  if (const std::string refused = app::RefusedOption(options); !refused.empty()) {
+    std::cerr << "quavertone: " << refused << "\n";
+    return 2;
+  }
   if (options.help) return PrintToStandardOutput(app::LongOptionsHelp());
   if (options.version) return PrintToStandardOutput("quavertone 1.1.0\n");
   const bool writesFiles = options.oplLog || options.info || options.render || options.renderDir;
@@ -211,7 +220,7 @@ int main(int argc, char** argv) {
     if (options.formatGiven) request.format = options.format;
     request.force = options.force;
     request.quiet = options.quiet;
-    return render::RunRender(request, std::cerr);
+    return render::RunRender(request, host::OpenSoundFile, std::cerr);
   }
   if (options.renderDir) {
     if (options.arguments.empty()) {
@@ -226,7 +235,12 @@ int main(int argc, char** argv) {
     request.settings = settings;
     request.quiet = options.quiet;
     request.jobs = options.jobs;
-    return render::RunRenderDir(request, std::cerr);
+    return render::RunRenderDir(request, host::OpenSoundFile, std::cerr);
   }
-  return RunInteractive(options);
+  // With --loops or --seconds each song in the player ends by itself; without, at a key.
+  app::SongEndingPlanner songEndings;
+  if (options.loopsGiven || options.seconds) {
+    songEndings = app::RenderLikeEndings(settings, options.loopsGiven);
+  }
+  return RunInteractive(options, songEndings);
 }

@@ -1,4 +1,4 @@
-#include "host/render/song_render.h"
+#include "render/song_render.h"
 
 #include <algorithm>
 #include <cmath>

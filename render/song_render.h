@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/render/render.h"
-#include "host/render/song_walk.h"
 #include "pc/machine.h"
+#include "render/render.h"
+#include "render/song_walk.h"
 #include "replayer/replayer_unit.h"
 
 namespace render {

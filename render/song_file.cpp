@@ -1,4 +1,4 @@
-#include "host/render/song_file.h"
+#include "render/song_file.h"
 
 #include "pc/safe_text.h"
 

@@ -1,4 +1,4 @@
-#include "host/render/song_masks.h"
+#include "render/song_masks.h"
 
 #include <algorithm>
 

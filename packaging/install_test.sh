@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the build into an empty folder and checks what lands there: exactly the program,
+# the chip tool, the songs, the manual page and the bash completion; a manual page that groff
+# formats without a warning and that lists every long option of --help; a completion that
+# offers the options, the formats and the songs.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/usr" >/dev/null
+expected="bin/quavertone
+bin/quavertone-oplrender
+share/bash-completion/completions/quavertone
+share/man/man1/quavertone.1
+share/quavertone/songs/greensleeves.hsc
+share/quavertone/songs/march.hsc
+share/quavertone/songs/minuet.hsc"
+got=$(cd "$work/usr" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
+[ "$got" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$got"))"
+
+page=$work/usr/share/man/man1/quavertone.1
+warnings=$(groff -ww -z -man "$page" 2>&1) || fail "groff failed: $warnings"
+[ -z "$warnings" ] || fail "groff warns: $warnings"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES; do
+  grep -q "^\.SH \"\?$section\"\?\$" "$page" || fail "the manual page has no $section section"
+done
+text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
+for option in $("$work/usr/bin/quavertone" --help | grep -o -E -- '--[a-z][a-z0-9-]*' | sort -u); do
+  grep -q -F -- "$option" <<<"$text" || fail "the manual page does not name $option"
+done
+
+# The completion, as bash runs it when the user presses Tab.
+mkdir "$work/songs" "$work/songs/sub"
+touch "$work/songs/a.hsc" "$work/songs/B.HSC" "$work/songs/notes.txt"
+complete_words() {  # complete_words WORD... : the last word is completed
+  (cd "$work/songs" && PATH="$work/usr/bin:$PATH" bash -c '
+    source "$0"; COMP_WORDS=(quavertone "$@"); COMP_CWORD=$#; _quavertone
+    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' \
+    "$work/usr/share/bash-completion/completions/quavertone" "$@")
+}
+[ "$(complete_words --rend)" = $'--render-dir=\n--render=' ] || fail "options: $(complete_words --rend)"
+[ "$(complete_words --hel)" = "--help" ] || fail "--hel: $(complete_words --hel)"
+formats=$(complete_words --format=)
+for format in $formats; do
+  "$work/usr/bin/quavertone" "$format" --version >/dev/null 2>&1 || fail "the program refuses $format"
+done
+grep -q -x -- --format=flac <<<"$formats" || fail "formats: $formats"
+[ "$(complete_words '')" = $'B.HSC\na.hsc\nsub' ] || fail "songs: $(complete_words '')"
+echo "install_test: passed"
