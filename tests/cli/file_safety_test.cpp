@@ -113,16 +113,22 @@ class FileSafety : public ::testing::Test {
 TEST_F(FileSafety, EveryOutputRefusesAnExistingFileUnlessForced) {
   struct Case {
     const char* what;
-    std::string line;  // writes the file "target"
+    std::string line;
+    const char* target;  // the file the line writes
   } cases[] = {
-      {"--render", "Q --render=target --format=wav --seconds=1 " + Song("minuet.hsc")},
-      {"--render-dir", "Q --render-dir=. --format=wav --seconds=1 " + Song("minuet.hsc")},
-      {"--opl-log", "Q --opl-log=target --ticks=3 " + Song("minuet.hsc")},
-      {"--screen-out", "Q --headless /? --screen-out=target"},
+      {"--render", "Q --render=target --format=wav --seconds=1 " + Song("minuet.hsc"), "target"},
+      {"--render vgm", "Q --render=target --format=vgm --seconds=1 " + Song("minuet.hsc"),
+       "target"},
+      {"--render-dir", "Q --render-dir=. --format=wav --seconds=1 " + Song("minuet.hsc"),
+       "minuet.wav"},
+      {"--render-dir vgm", "Q --render-dir=. --format=vgm --seconds=1 " + Song("minuet.hsc"),
+       "minuet.vgm"},
+      {"--opl-log", "Q --opl-log=target --ticks=3 " + Song("minuet.hsc"), "target"},
+      {"--screen-out", "Q --headless /? --screen-out=target", "target"},
   };
   for (const Case& c : cases) {
-    const std::string target = c.what == std::string("--render-dir") ? "minuet.wav" : "target";
-    std::string line = c.line;
+    const std::string target = c.target;
+    const std::string& line = c.line;
     WriteAll(Path(target), "keep");
     RunResult refused = Run(line);
     EXPECT_EQ(refused.status, 1) << c.what << ": " << refused.out;
@@ -141,24 +147,31 @@ TEST_F(FileSafety, EveryOutputRefusesAnExistingFileUnlessForced) {
 // A write that fails (here at the file size limit, as on a full disk) leaves the old file, and
 // a symbolic link is replaced or kept but never followed to delete.
 TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
-  WriteAll(Path("keep.wav"), "old");
-  WriteAll(Path("victim.wav"), "victim");
-  fs::create_symlink("victim.wav", Path("link.wav"));
-  for (const char* name : {"keep.wav", "link.wav"}) {
-    RunResult run = Run(std::string("trap '' XFSZ; ulimit -f 20; Q --force --render=") + name +
-                        " --seconds=30 " + Song("minuet.hsc"));
-    EXPECT_EQ(run.status, 1) << name << ": " << run.out;
-    EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadAll(Path("keep.wav")), "old");
-    EXPECT_EQ(ReadAll(Path("victim.wav")), "victim");
-    EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
+  for (const std::string extension : {".wav", ".vgm"}) {
+    const std::string keep = "keep" + extension, victim = "victim" + extension,
+                      link = "link" + extension;
+    WriteAll(Path(keep), "old");
+    WriteAll(Path(victim), "victim");
+    fs::create_symlink(victim, Path(link));
+    // 8 KiB: less than 30 seconds of audio, and than the song's whole pass as VGM (25 KB).
+    const std::string length = extension == ".wav" ? " --seconds=30 " : " ";
+    for (const std::string& name : {keep, link}) {
+      RunResult run = Run("trap '' XFSZ; ulimit -f 8; Q --force --render=" + name + length +
+                          Song("minuet.hsc"));
+      EXPECT_EQ(run.status, 1) << name << ": " << run.out;
+      EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
+      EXPECT_EQ(ReadAll(Path(keep)), "old");
+      EXPECT_EQ(ReadAll(Path(victim)), "victim");
+      EXPECT_TRUE(fs::is_symlink(Path(link)));
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
+    // Forced and whole, the link itself is replaced; the file it pointed at is left alone.
+    RunResult run = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_FALSE(fs::is_symlink(Path(link)));
+    EXPECT_EQ(ReadAll(Path(victim)), "victim");
+    for (const std::string& name : {keep, link, victim}) fs::remove(Path(name));
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"keep.wav", "link.wav", "victim.wav"}));
-  // Forced and whole, the link itself is replaced; the file it pointed at is left alone.
-  RunResult run = Run("Q --force --render=link.wav --seconds=1 " + Song("minuet.hsc"));
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_FALSE(fs::is_symlink(Path("link.wav")));
-  EXPECT_EQ(ReadAll(Path("victim.wav")), "victim");
 }
 
 // ---- No half files -------------------------------------------------------------------------
@@ -214,6 +227,34 @@ TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsWith128PlusN) {
   }
 }
 
+// A VGM batch is quick per song, so the signal comes between and during renders: the files
+// already done stay, whole; the ones under way leave no temporary behind.
+TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
+  fs::create_directories(Path("in"));
+  constexpr int kSongs = 300;
+  for (int i = 0; i < kSongs; ++i) {
+    fs::create_hard_link(Song(i % 2 ? "march.hsc" : "minuet.hsc"),
+                         Path("in/song" + std::to_string(i) + ".hsc"));
+  }
+  const std::string program = std::string(QT_BINARY_DIR) + "/quavertone";
+  EXPECT_EQ(
+      SpawnAndSignalAfter({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
+                          dir_.string(), SIGINT, std::chrono::milliseconds(1500)),
+      130);
+  const std::vector<std::string> left = Names("out");
+  EXPECT_LT(left.size(), static_cast<size_t>(kSongs)) << "the batch ended before the signal";
+  for (const std::string& name : left) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    const std::string bytes = ReadAll(Path("out/" + name));
+    ASSERT_GE(bytes.size(), 8u) << name;
+    EXPECT_EQ(bytes.substr(0, 4), "Vgm ") << name;
+    // The EOF offset, relative to its own field at 4, says where the file ends.
+    uint32_t eof = 0;
+    for (int i = 3; i >= 0; --i) eof = eof << 8 | static_cast<uint8_t>(bytes[4 + i]);
+    EXPECT_EQ(eof + 4u, bytes.size()) << name;
+  }
+}
+
 // ---- Inputs that are not songs ---------------------------------------------------------------
 
 TEST_F(FileSafety, JunkAndNonFilesAreRefusedWithoutOutput) {
@@ -232,8 +273,13 @@ TEST_F(FileSafety, JunkAndNonFilesAreRefusedWithoutOutput) {
       {"text.hsc", "not a song: 33 bytes"},
       {"fifo.hsc", "is a FIFO, not a file"},
   };
-  const char* modes[] = {"Q --render=out.wav ", "Q --info ", "Q --info=json ",
-                         "Q --render-dir=out "};
+  const char* modes[] = {"Q --render=out.wav ",
+                         "Q --render=out.vgm ",
+                         "Q --info ",
+                         "Q --info=json ",
+                         "Q --render-dir=out ",
+                         "Q --render-dir=out --format=vgm ",
+                         "Q --render=- --format=vgm "};
   for (const Case& s : songs) {
     for (const char* mode : modes) {
       RunResult run = Run(std::string("timeout 20 ") + mode + s.song);
@@ -241,6 +287,7 @@ TEST_F(FileSafety, JunkAndNonFilesAreRefusedWithoutOutput) {
       EXPECT_NE(run.out.find(std::string(s.song) + ": " + s.says), std::string::npos)
           << mode << s.song << ": " << run.out;
       EXPECT_FALSE(fs::exists(Path("out.wav"))) << mode << s.song;
+      EXPECT_FALSE(fs::exists(Path("out.vgm"))) << mode << s.song;
       EXPECT_TRUE(Names("out").empty()) << mode << s.song;
     }
   }
@@ -283,6 +330,9 @@ TEST_F(FileSafety, OptionsAndStatuses) {
   } cases[] = {
       // A full disk names its reason; --format chooses the format of a name without one.
       {"Q --render=/dev/full --format=wav --seconds=1 " + Song("minuet.hsc"), 1,
+       "No space left on device"},
+      {"Q --render=/dev/full --format=vgm " + Song("minuet.hsc"), 1, "No space left on device"},
+      {"Q --render=- --format=vgm " + Song("minuet.hsc") + " > /dev/full", 1,
        "No space left on device"},
       {"Q --render=/dev/null --seconds=1 " + Song("minuet.hsc"), 1, "--format must say which"},
       // Standard output that is full is a failure with a message.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -568,57 +569,78 @@ TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
                            "\\\"b.hsc\"" + facts);
 }
 
-// Songs under different names, rendered with one job and with the default (one per core):
-// the same bytes, the lines in input order, no temporary file left.
+// Songs under different names, rendered with one job and with the default (one per core), as
+// audio and as VGM: the same bytes, the lines in input order, no temporary file left. One song
+// shares its name with another, so its distinct name is chosen across jobs as with one.
 TEST_F(RenderFiles, ParallelBatchWritesWhatOneJobWrites) {
   const std::vector<std::string> tunes = {"minuet.hsc", "march.hsc", "greensleeves.hsc"};
+  fs::create_directories(Path("in"));
+  fs::create_directories(Path("other"));
   for (int i = 0; i < 60; ++i) {
-    fs::create_directories(Path("in"));
     char name[32];
     std::snprintf(name, sizeof name, "in/song%02d.hsc", i);
     fs::copy_file(SongPath(tunes[static_cast<size_t>(i) % tunes.size()]), Path(name));
   }
-  double seconds[2] = {};
-  std::string lines[2];
-  for (int run = 0; run < 2; ++run) {
-    render::RenderDirRequest request;
-    request.outDir = Path(run == 0 ? "serial" : "parallel");
-    request.masks = {Path("in/*.hsc")};
-    request.jobs = run == 0 ? 1 : 0;
-    std::ostringstream err;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
-    seconds[run] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    lines[run] = err.str();
+  fs::copy_file(SongPath("march.hsc"), Path("other/song00.hsc"));
+  for (const char* format : {"flac", "vgm"}) {
+    const std::string extension = std::string(".") + format;
+    const std::string folders[2] = {std::string("serial-") + format,
+                                    std::string("parallel-") + format};
+    double seconds[2] = {};
+    std::string lines[2];
+    for (int run = 0; run < 2; ++run) {
+      render::RenderDirRequest request;
+      request.outDir = Path(folders[run]);
+      request.masks = {Path("in/*.hsc"), Path("other/song00.hsc")};
+      request.format = format;
+      request.jobs = run == 0 ? 1 : 0;
+      std::ostringstream err;
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
+      seconds[run] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      lines[run] = err.str();
+    }
+    std::cout << "61 songs to " << format << ": --jobs=1 " << seconds[0] << " s, default jobs ("
+              << std::thread::hardware_concurrency() << " cores) " << seconds[1] << " s, ratio "
+              << seconds[1] / seconds[0] << "\n";
+    // The same lines, in the same (input) order, apart from the folder's name.
+    std::string expected = lines[0];
+    const std::string from = "/" + folders[0] + "/", to = "/" + folders[1] + "/";
+    for (size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at)) {
+      expected.replace(at, from.size(), to);
+    }
+    EXPECT_EQ(lines[1], expected) << format;
+    EXPECT_NE(lines[1].find("goes to " + Path(folders[1] + "/song00-2" + extension)),
+              std::string::npos)
+        << lines[1];
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(Path(folders[0]))) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(name.find(".part"), std::string::npos) << name;
+      EXPECT_EQ(entry.path().extension().string(), extension) << name;
+      std::ifstream a(entry.path(), std::ios::binary);
+      std::ifstream b(Path(folders[1] + "/" + name), std::ios::binary);
+      std::stringstream sa, sb;
+      sa << a.rdbuf();
+      sb << b.rdbuf();
+      ASSERT_FALSE(sa.str().empty()) << name;
+      EXPECT_TRUE(sa.str() == sb.str()) << name << " differs";
+      ++files;
+    }
+    EXPECT_EQ(files, 61u) << format;
+    size_t parallelFiles = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Path(folders[1]))) {
+      ++parallelFiles;
+    }
+    EXPECT_EQ(parallelFiles, 61u) << format << ": no temporary file left";
   }
-  std::cout << "60 songs: --jobs=1 " << seconds[0] << " s, default jobs ("
-            << std::thread::hardware_concurrency() << " cores) " << seconds[1] << " s, ratio "
-            << seconds[1] / seconds[0] << "\n";
-  // The same lines, in the same (input) order, apart from the folder's name.
-  std::string expected = lines[0];
-  for (size_t at = expected.find("/serial/"); at != std::string::npos;
-       at = expected.find("/serial/", at)) {
-    expected.replace(at, 8, "/parallel/");
-  }
-  EXPECT_EQ(lines[1], expected);
-  size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(Path("serial"))) {
-    const std::string name = entry.path().filename().string();
-    ASSERT_EQ(name.find(".part"), std::string::npos) << name;
-    std::ifstream a(entry.path(), std::ios::binary), b(Path("parallel/" + name), std::ios::binary);
-    std::stringstream sa, sb;
-    sa << a.rdbuf();
-    sb << b.rdbuf();
-    ASSERT_FALSE(sa.str().empty()) << name;
-    EXPECT_TRUE(sa.str() == sb.str()) << name << " differs";
-    ++files;
-  }
-  EXPECT_EQ(files, 60u);
-  size_t parallelFiles = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Path("parallel"))) {
-    ++parallelFiles;
-  }
-  EXPECT_EQ(parallelFiles, 60u) << "no temporary file left";
+  // The copy under the other name is the other song, not a second copy of song00.
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_NE(bytes(Path("serial-vgm/song00.vgm")), bytes(Path("serial-vgm/song00-2.vgm")));
 }
 
 }  // namespace
