@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -569,78 +570,104 @@ TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
                            "\\\"b.hsc\"" + facts);
 }
 
-// Songs under different names, rendered with one job and with the default (one per core), as
-// audio and as VGM: the same bytes, the lines in input order, no temporary file left. One song
-// shares its name with another, so its distinct name is chosen across jobs as with one.
-TEST_F(RenderFiles, ParallelBatchWritesWhatOneJobWrites) {
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// `count` songs in "in" (copies of ours under different names) and, in "other", one more that
+// shares its name with the first; its distinct name has to be chosen across jobs as with one.
+std::vector<std::string> BatchOfCopies(const std::string& root, int count) {
   const std::vector<std::string> tunes = {"minuet.hsc", "march.hsc", "greensleeves.hsc"};
-  fs::create_directories(Path("in"));
-  fs::create_directories(Path("other"));
-  for (int i = 0; i < 60; ++i) {
+  fs::create_directories(root + "/in");
+  fs::create_directories(root + "/other");
+  for (int i = 0; i < count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "in/song%02d.hsc", i);
-    fs::copy_file(SongPath(tunes[static_cast<size_t>(i) % tunes.size()]), Path(name));
+    std::snprintf(name, sizeof name, "/in/song%02d.hsc", i);
+    fs::copy_file(SongPath(tunes[static_cast<size_t>(i) % tunes.size()]), root + name);
   }
-  fs::copy_file(SongPath("march.hsc"), Path("other/song00.hsc"));
+  fs::copy_file(SongPath("march.hsc"), root + "/other/song00.hsc");
+  return {root + "/in/*.hsc", root + "/other/song00.hsc"};
+}
+
+struct BatchRun {
+  std::map<std::string, std::string> files;
+  std::string lines;  // what was said on err, with the folder's name as OUT
+  double seconds = 0;
+};
+
+BatchRun RenderBatch(render::RenderDirRequest request, const std::string& folder, unsigned jobs) {
+  request.outDir = folder;
+  request.jobs = jobs;
+  std::ostringstream err;
+  const auto start = std::chrono::steady_clock::now();
+  BatchRun run;
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.lines = err.str();
+  for (size_t at = run.lines.find(folder); at != std::string::npos;
+       at = run.lines.find(folder, at)) {
+    run.lines.replace(at, folder.size(), "OUT");
+  }
+  run.files = FolderFiles(folder);
+  return run;
+}
+
+// Every file the serial run wrote, byte for byte, and nothing else (no temporary file).
+void ExpectSameFiles(const BatchRun& serial, const BatchRun& parallel, size_t count,
+                     const std::string& extension) {
+  EXPECT_EQ(serial.files.size(), count) << extension;
+  EXPECT_EQ(parallel.files.size(), count) << extension << ": no temporary file left";
+  for (const auto& [name, bytes] : serial.files) {
+    EXPECT_EQ(fs::path(name).extension().string(), extension) << name;
+    EXPECT_FALSE(bytes.empty()) << name;
+    const auto other = parallel.files.find(name);
+    ASSERT_NE(other, parallel.files.end()) << name;
+    EXPECT_TRUE(other->second == bytes) << name << " differs";
+  }
+}
+
+// 61 songs rendered with one job and with the default (one per core), as audio and as VGM: the
+// same bytes, the lines in input order, no temporary file left.
+TEST_F(RenderFiles, ParallelBatchWritesWhatOneJobWrites) {
+  render::RenderDirRequest request;
+  request.masks = BatchOfCopies(dir_.string(), 60);
   for (const char* format : {"flac", "vgm"}) {
+    request.format = format;
+    const BatchRun serial = RenderBatch(request, Path(std::string("serial-") + format), 1);
+    const BatchRun parallel = RenderBatch(request, Path(std::string("parallel-") + format), 0);
+    std::cout << "61 songs to " << format << ": --jobs=1 " << serial.seconds << " s, default jobs ("
+              << std::thread::hardware_concurrency() << " cores) " << parallel.seconds
+              << " s, ratio " << parallel.seconds / serial.seconds << "\n";
+    EXPECT_EQ(parallel.lines, serial.lines) << format;
     const std::string extension = std::string(".") + format;
-    const std::string folders[2] = {std::string("serial-") + format,
-                                    std::string("parallel-") + format};
-    double seconds[2] = {};
-    std::string lines[2];
-    for (int run = 0; run < 2; ++run) {
-      render::RenderDirRequest request;
-      request.outDir = Path(folders[run]);
-      request.masks = {Path("in/*.hsc"), Path("other/song00.hsc")};
-      request.format = format;
-      request.jobs = run == 0 ? 1 : 0;
-      std::ostringstream err;
-      const auto start = std::chrono::steady_clock::now();
-      ASSERT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
-      seconds[run] =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      lines[run] = err.str();
-    }
-    std::cout << "61 songs to " << format << ": --jobs=1 " << seconds[0] << " s, default jobs ("
-              << std::thread::hardware_concurrency() << " cores) " << seconds[1] << " s, ratio "
-              << seconds[1] / seconds[0] << "\n";
-    // The same lines, in the same (input) order, apart from the folder's name.
-    std::string expected = lines[0];
-    const std::string from = "/" + folders[0] + "/", to = "/" + folders[1] + "/";
-    for (size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at)) {
-      expected.replace(at, from.size(), to);
-    }
-    EXPECT_EQ(lines[1], expected) << format;
-    EXPECT_NE(lines[1].find("goes to " + Path(folders[1] + "/song00-2" + extension)),
-              std::string::npos)
-        << lines[1];
-    size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(Path(folders[0]))) {
-      const std::string name = entry.path().filename().string();
-      ASSERT_EQ(name.find(".part"), std::string::npos) << name;
-      EXPECT_EQ(entry.path().extension().string(), extension) << name;
-      std::ifstream a(entry.path(), std::ios::binary);
-      std::ifstream b(Path(folders[1] + "/" + name), std::ios::binary);
-      std::stringstream sa, sb;
-      sa << a.rdbuf();
-      sb << b.rdbuf();
-      ASSERT_FALSE(sa.str().empty()) << name;
-      EXPECT_TRUE(sa.str() == sb.str()) << name << " differs";
-      ++files;
-    }
-    EXPECT_EQ(files, 61u) << format;
-    size_t parallelFiles = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Path(folders[1]))) {
-      ++parallelFiles;
-    }
-    EXPECT_EQ(parallelFiles, 61u) << format << ": no temporary file left";
+    EXPECT_NE(parallel.lines.find("goes to OUT/song00-2" + extension), std::string::npos)
+        << parallel.lines;
+    ExpectSameFiles(serial, parallel, 61, extension);
+    // The copy under the other name is the other song, not a second copy of song00.
+    EXPECT_NE(serial.files.at("song00" + extension), serial.files.at("song00-2" + extension));
   }
-  // The copy under the other name is the other song, not a second copy of song00.
-  const auto bytes = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  EXPECT_NE(bytes(Path("serial-vgm/song00.vgm")), bytes(Path("serial-vgm/song00-2.vgm")));
+}
+
+// A few short songs on four jobs with the progress line drawn from the other threads' counts:
+// small enough to run under the thread checker.
+TEST_F(RenderFiles, ShortParallelBatchWithProgressWritesWhatOneJobWrites) {
+  render::RenderDirRequest request;
+  request.masks = BatchOfCopies(dir_.string(), 7);
+  request.settings.maxSeconds = 2;
+  request.progress = render::ProgressBar::kOn;
+  for (const char* format : {"wav", "vgm"}) {
+    request.format = format;
+    const BatchRun serial = RenderBatch(request, Path(std::string("serial-") + format), 1);
+    const BatchRun parallel = RenderBatch(request, Path(std::string("parallel-") + format), 4);
+    ExpectSameFiles(serial, parallel, 8, std::string(".") + format);
+  }
 }
 
 }  // namespace
