@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/test_folder.h"
 extern char** environ;
 
 namespace {
@@ -77,20 +78,9 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 // A folder of its own per test, removed afterwards; the tests cd into it.
-class FileSafety : public ::testing::Test {
+class FileSafety : public qt_test::TestFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::temp_directory_path() / ("qt_files_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  FileSafety() : TestFolder("qt_files") {}
   RunResult Run(const std::string& line) const {
     return Shell("cd '" + dir_.string() + "' && " + line);
   }
@@ -105,7 +95,6 @@ class FileSafety : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
 };
 
 // ---- Never replace without --force --------------------------------------------------------

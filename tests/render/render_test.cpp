@@ -25,6 +25,7 @@
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "song_builder.h"
+#include "tests/common/test_folder.h"
 
 namespace {
 
@@ -32,21 +33,14 @@ namespace fs = std::filesystem;
 using render_test::SongBuilder;
 
 // A fresh directory per test, removed afterwards.
-class RenderFiles : public ::testing::Test {
+class RenderFiles : public qt_test::TestFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::temp_directory_path() / ("qt_render_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  RenderFiles() : TestFolder("qt_render") {}
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir_ / "in" / "locked.hsc", fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
+    TestFolder::TearDown();
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string WriteSong(const std::string& name, const std::vector<uint8_t>& bytes) const {
     fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream out(Path(name), std::ios::binary);
@@ -54,7 +48,6 @@ class RenderFiles : public ::testing::Test {
               static_cast<std::streamsize>(bytes.size()));
     return Path(name);
   }
-  fs::path dir_;
 };
 
 struct SoundFacts {
