@@ -79,7 +79,11 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     context.Screen.WriteAt(blankField, kFieldColumn, kNameRow, kFieldAttribute);
     context.Screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
     const bool loaded = replayer.LoadSong(fileName);
-    if (!loaded && leave) break;
+    if (!loaded && leave) {
+      pc::Runtime& runtime = console.Runtime();
+      if (!runtime.ProcessStatus()) runtime.ProcessStatus() = kFileFailedStatus;
+      break;
+    }
     // Also after a chosen file that did not load: the cursor stays hidden while the keys work.
     HideCursor(console.Machine());
     if (loaded) {

@@ -16,6 +16,9 @@
 
 namespace app {
 
+// The process status of a run in which a named song could not be found or loaded.
+inline constexpr int kFileFailedStatus = 1;
+
 // The modules and the shared state that playing a song reaches.
 struct PlaybackContext {
   console::Console& Console;

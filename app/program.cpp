@@ -87,7 +87,11 @@ void Program::Run() {
   } else {
     PlayFileArguments(
         line.FileArguments, [this](const std::string& path) { PlayFile(Playback, path); },
-        [this](uint8_t code) { FileErrorWindow(Console, code); });
+        [this](uint8_t code) {
+          // The run goes on with the other names, but it ends as a failure.
+          if (!Runtime.ProcessStatus()) Runtime.ProcessStatus() = kFileFailedStatus;
+          FileErrorWindow(Console, code);
+        });
   }
   NormalEnd();
 }

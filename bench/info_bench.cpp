@@ -35,7 +35,7 @@ void BM_InfoOf1000Songs(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::ostringstream out, err;
-    if (render::RunInfo(songs, out, err) != 0) {
+    if (render::RunInfo({.masks = songs}, out, err) != 0) {
       state.SkipWithError(err.str().c_str());
       break;
     }

@@ -89,6 +89,10 @@ std::string CurrentDirectory();
 int ChangeDir(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
+// Empty when the name is a regular file (after links); otherwise why it cannot be read as
+// one: the system's reason, or "is a directory", "is a FIFO, not a file" and the like (a
+// FIFO or a device would block open() or never end).
+std::string WhyNotAFile(const std::string& path);
 std::string HomeDirectory();
 // Whether a standard handle (0 input, 1 output, 2 error) is a terminal.
 bool IsTerminal(int handle);

@@ -19,7 +19,8 @@ std::optional<FileFormat> FormatForName(const std::string& name);  // "wav", "fl
 const char* Extension(FileFormat format);                          // ".wav", ...
 
 struct SoundFileTarget {
-  std::string path;  // "-": WAV on stdout
+  int fd = -1;        // an open file (see pc::OutputFile), still owned by it; -1: WAV on stdout
+  std::string title;  // the title tag; empty for none
   FileFormat format = FileFormat::kWav;
   std::optional<uint32_t> rate;  // nullopt: native samples unchanged
   uint32_t channels = 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Audio files: the native samples, resampled when asked, written through libsndfile (or as a
-// WAV stream on stdout).
+// WAV stream on stdout). WAV data over 4 GiB is written as RF64. Files carry the title and
+// software tags.
 #include <memory>
 #include <string>
 
