@@ -48,6 +48,13 @@ void PushKey(SDL_Keycode sym, SDL_Scancode scancode, Uint16 modifiers = KMOD_NON
   SDL_PushEvent(&event);
 }
 
+// What the close button sends.
+void PushQuit() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
 class VirtualDisplay : public ::testing::Test {
  protected:
   virtual const char* ScreenSize() const { return "1024x768x24"; }
@@ -226,9 +233,7 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
     // The close button ends it too.
     std::thread closer([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
+      PushQuit();
     });
     window->KeepFinalScreen();
     closer.join();
@@ -298,11 +303,7 @@ TEST_F(VirtualDisplay, ASignalEndsTheRunAndIsToldApartFromTheCloseButton) {
       std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
       if (!window) return "no window: " + error;
       report += std::string("TERM ") + handler(SIGTERM) + ", HUP " + handler(SIGHUP);
-      std::thread closer = later([] {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-      });
+      std::thread closer = later(PushQuit);
       window->KeepFinalScreen();
       closer.join();
       report += machine.QuitRequested() ? "; closed" : "; not closed";
