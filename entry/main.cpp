@@ -21,6 +21,7 @@
 #include "host/headless/headless_host.h"
 #include "host/render/sound_file.h"
 #include "host/terminal/terminal_host.h"
+#include "host/window/quit_signals.h"
 #include "host/window/window_host.h"
 #include "pc/machine.h"
 #include "pc/output_file.h"
@@ -56,6 +57,8 @@ class DeferredHost final : public pc::Host {
     if (host_) host_->Finish();
   }
   const std::string& Error() const { return error_; }
+  // The signal from outside that ended the run on the display, 0 when none did.
+  int EndingSignal() const { return host_ ? host_->EndingSignal() : 0; }
 
  private:
   bool Open() {
@@ -90,6 +93,8 @@ int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool s
   display.Finish();
   displayError = display.Error();
   machine.SetHost(nullptr);
+  // Ended from outside: the shell's convention, once the display is put back.
+  if (int signal = display.EndingSignal(); signal != 0) status = 128 + signal;
   return status;
 }
 
@@ -151,6 +156,8 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
     return status;
   }
 
+  // The window takes the quit signals itself; SDL, started for the sound first, must not.
+  if (kind == app::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
   std::string note;
   std::unique_ptr<host::AudioOut> audio = host::AudioOut::Open(
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
