@@ -138,6 +138,9 @@ constexpr std::array<int32_t, 128> kDacMask = [] {
   return a;
 }();
 int16_t DacOutput(int32_t sum) {
+  // Quirk: past the 16-bit range the DAC word saturates at exponent 7 with mantissa 1023 or 0.
+  // Exponent 7 keeps only the top 10 bits, so the largest word decodes to 511 * 64 = 32704,
+  // not 32767.
   if (sum > 32767) return 32704;
   if (sum < -32768) return -32768;
   return static_cast<int16_t>(sum & kDacMask[static_cast<size_t>((sum >> 9) + 64)]);

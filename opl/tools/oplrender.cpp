@@ -4,6 +4,7 @@
 //
 // OUT gets raw signed 16-bit little-endian mono at 49,716 Hz, or a WAV file with --wav;
 // "-" means stdout. Exit status: 0 done, 1 I/O failure, 2 bad usage or a malformed log.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,18 @@ std::string WavHeader(size_t samples) {
   return h;
 }
 
+// Output goes out in chunks of this many samples, packed in a plain loop the compiler can
+// vectorise (one byte at a time through a string was most of a quiet render's cost).
+constexpr size_t kSamplesPerChunk = 16384;
+size_t PackLittleEndian(const int16_t* samples, size_t n, unsigned char* out) {
+  for (size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<uint16_t>(samples[i]);
+    out[2 * i] = static_cast<unsigned char>(v & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+  }
+  return 2 * n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,9 +124,6 @@ int main(int argc, char** argv) {
 
   const std::vector<int16_t> pcm = opl::RenderRegisterLog(log.writes, static_cast<uint32_t>(ticks),
                                                           static_cast<unsigned>(spacing));
-  std::string bytes = wav ? WavHeader(pcm.size()) : std::string();
-  bytes.reserve(bytes.size() + 2 * pcm.size());
-  for (int16_t s : pcm) PutLe(bytes, static_cast<uint16_t>(s), 2);
 
   const bool to_stdout = paths[1] == "-";
   std::FILE* f = to_stdout ? stdout : std::fopen(paths[1].c_str(), "wb");
@@ -121,7 +131,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "oplrender: cannot write %s\n", paths[1].c_str());
     return kExitIo;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::vector<unsigned char> chunk(2 * kSamplesPerChunk);
+  bool written = true;
+  if (wav) {
+    const std::string header = WavHeader(pcm.size());
+    written = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  }
+  for (size_t at = 0; written && at < pcm.size(); at += kSamplesPerChunk) {
+    const size_t n = std::min(kSamplesPerChunk, pcm.size() - at);
+    const size_t bytes = PackLittleEndian(pcm.data() + at, n, chunk.data());
+    written = std::fwrite(chunk.data(), 1, bytes, f) == bytes;
+  }
   const bool closed = to_stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
   if (!written || !closed) {
     std::fprintf(stderr, "oplrender: write to %s failed\n", paths[1].c_str());
