@@ -146,52 +146,92 @@ int16_t DacOutput(int32_t sum) {
   return static_cast<int16_t>(sum & kDacMask[static_cast<size_t>((sum >> 9) + 64)]);
 }
 
-// Quirk: at E's overflow the carry is lost and added with the next step (0, 2, 3, ...).
-void NextEnvelopeCount(uint32_t& counter, bool& carry) {
-  if (counter == kEnvelopeCounterMax) {
-    counter = 0;
-    carry = true;
-  } else {
-    counter += carry ? 2 : 1;
-    carry = false;
+// A frame with L even is a counting frame of the envelope: E moves on at its end.
+constexpr bool IsCountingFrame(uint32_t lfo) {
+  return (lfo & 1) == 0;
+}
+
+// E moved on by `steps` counting frames. Quirk: at E's overflow the carry is lost and added
+// with the next step (0, 2, 3, ...).
+inline void AdvanceEnvelopeCount(uint32_t& counter, bool& carry, uint64_t steps) {
+  if (steps == 1 && !carry && counter != kEnvelopeCounterMax) {  // the common case
+    ++counter;
+    return;
+  }
+  while (steps != 0) {
+    if (counter == kEnvelopeCounterMax) {
+      counter = 0;
+      carry = true;
+      --steps;
+    } else if (carry) {
+      counter += 2;
+      carry = false;
+      --steps;
+    } else {
+      const uint64_t run = std::min<uint64_t>(steps, kEnvelopeCounterMax - counter);
+      counter += static_cast<uint32_t>(run);
+      steps -= run;
+    }
   }
 }
 
 // A block's frames: each frame's step table, and which frames can step at all, by rate. Most
-// frames step no operator's envelope, so the kernels run those without looking.
-struct BlockTiming {
+// frames step no operator's envelope, so the kernels run those without looking. Which rates step
+// in which table comes from the step tables themselves (Tables::stepping_tables).
+class BlockTiming {
+ public:
+  explicit BlockTiming(const Tables& tables) : tables_(tables) {}
+
   size_t frames = 0;
   std::array<const uint8_t*, kMaxBlockFrames> steps{};
-  uint64_t counting = 0;                     // frames with L even
-  std::array<uint64_t, 13> trailing_zero{};  // counting frames by trailing zeros of E mod 8192
-  std::array<uint64_t, 4> extra{};           // frames where l = 1-3 adds a step at r >= 12
 
-  void Add(size_t f, const uint8_t* step, bool counting_frame, uint32_t counter) {
-    const uint64_t bit = uint64_t{1} << f;
-    steps[f] = step;
-    if (counting_frame) {
-      counting |= bit;
-      const uint32_t low = counter & 8191;
-      if (low != 0) trailing_zero[std::countr_zero(low)] |= bit;
-    }
-    const uint32_t c = counter & 3;
-    if (c == 0) extra[1] |= bit;
-    if (c == 0 || c == 2) extra[2] |= bit;
-    if (c != 3) extra[3] |= bit;
-  }
-
-  // Frames in which an operator at step-table column `rate` may step (never fewer than do).
+  // Frames in which an operator at step-table column `rate` steps (or, in the event column, runs
+  // its state machine). Asked again after every checked frame, so the answer is kept per rate.
   uint64_t StepFrames(uint32_t rate) const {
-    const uint32_t r = rate >> 2;
-    const uint32_t l = rate & 3;
-    if (rate == 0) return 0;
-    if (r >= 13) return ~uint64_t{0};  // every frame, and the event column
-    if (r == 12) return counting | extra[l];
-    uint64_t m = trailing_zero[11 - r];
-    if (l >= 2) m |= trailing_zero[12 - r];
-    if (l & 1) m |= trailing_zero[13 - r];
+    const uint64_t rate_bit = uint64_t{1} << (rate % 64);
+    uint64_t& known = rates_known_[rate / 64];
+    if (known & rate_bit) return step_frames_[rate];
+    uint64_t m = 0;
+    for (size_t w = 0; w < 2; ++w) {
+      for (uint64_t ids = tables_used_[w] & tables_.stepping_tables[rate][w]; ids != 0;
+           ids &= ids - 1) {
+        m |= frames_of_table_[64 * w + static_cast<size_t>(std::countr_zero(ids))];
+      }
+    }
+    known |= rate_bit;
+    step_frames_[rate] = m;
     return m;
   }
+
+  // The step tables of `frames` frames from the one with LFO count `lfo` and envelope counter
+  // `counter` (with `carry` pending) on.
+  void Fill(size_t frame_count, uint32_t lfo, uint32_t counter, bool carry) {
+    frames = frame_count;
+    for (size_t f = 0; f < frame_count; ++f, ++lfo) {
+      const bool counting = IsCountingFrame(lfo);
+      Add(f, detail::EnvelopeTableId(counting, counter));
+      if (counting) AdvanceEnvelopeCount(counter, carry, 1);
+    }
+  }
+
+ private:
+  void Add(size_t f, int table) {
+    steps[f] = tables_.envelope_step[static_cast<size_t>(table)].data();
+    const uint64_t id_bit = uint64_t{1} << (table % 64);
+    uint64_t& used = tables_used_[static_cast<size_t>(table / 64)];
+    if (!(used & id_bit)) {
+      used |= id_bit;
+      frames_of_table_[static_cast<size_t>(table)] = 0;
+    }
+    frames_of_table_[static_cast<size_t>(table)] |= uint64_t{1} << f;
+  }
+
+ private:
+  const Tables& tables_;
+  std::array<uint64_t, 2> tables_used_{};
+  std::array<uint64_t, detail::kEnvelopeTables> frames_of_table_;  // valid where used
+  mutable std::array<uint64_t, 2> rates_known_{};
+  mutable std::array<uint64_t, detail::kRateCount + 1> step_frames_;  // valid where known
 };
 
 }  // namespace
@@ -335,7 +375,9 @@ class Chip {
   uint64_t BlockFrames(uint64_t limit) const;
   void AdvanceIdle(uint64_t frames);
   void AdvanceCounters();
-  void SetEnvelopeCounter(uint32_t counter, bool carry);
+  void CountFrames(uint64_t frames);
+  // A timer counts or is about to start, so frames must pass one by one for it.
+  bool TimersActive() const { return timers_[0].running || timers_[1].running || timer1_start_; }
 
   void PushWrite(const TimedWrite& w);
   const TimedWrite& FrontWrite() const { return writes_[write_head_]; }
@@ -379,7 +421,6 @@ class Chip {
 
   // Per-frame values.
   const uint8_t* step_ = nullptr;
-  std::array<const uint8_t*, 2> step_by_parity_{};  // step tables for even and odd L at this E
   uint32_t tremolo_attenuation_ = 0;
   uint32_t awake_channels_ = (1u << kChannels) - 1;  // channels with an operator not lazy
   int32_t next_sum_ = 0;       // carriers of channels 6-8 of this frame, for the next sample
@@ -394,7 +435,6 @@ class Chip {
 Chip::Chip(unsigned spacing) : tables_(GetTables()), spacing_(std::max(1u, spacing)) {
   writes_.resize(4096);
   for (int i = 0; i < kNoiseStepsAtStart; ++i) noise_ = detail::NoiseStep(noise_);
-  SetEnvelopeCounter(0, false);
   PrepareAll();
 }
 
@@ -751,12 +791,7 @@ void Chip::MaterializeAll() {
 
 void Chip::SyncNoise() {
   if (noise_frame_ == frame_) return;
-  if (frame_ - noise_frame_ == 1) {
-    const auto& nf = tables_.noise_frame;
-    noise_ = nf[0][noise_ & 255] ^ nf[1][(noise_ >> 8) & 255] ^ nf[2][noise_ >> 16];
-  } else {
-    noise_ = detail::NoiseAfterFrames(noise_, frame_ - noise_frame_);
-  }
+  noise_ = detail::NoiseAfterFrames(noise_, frame_ - noise_frame_);
   noise_frame_ = frame_;
 }
 
@@ -919,7 +954,10 @@ int32_t Chip::RunSlotsInOrder(int split) {
 
 int16_t Chip::RunFrameInOrder(int split) {
   if (rhythm_.RhythmMode() || (split_write_ && split_write_->reg == reg::kRhythm)) SyncNoise();
-  step_ = step_by_parity_[lfo_ & 1];
+  step_ = tables_
+              .envelope_step[static_cast<size_t>(
+                  detail::EnvelopeTableId(IsCountingFrame(lfo_), envelope_counter_))]
+              .data();
   int32_t sum = next_sum_;
   next_sum_ = 0;
   sum += RunSlotsInOrder(split);
@@ -1283,10 +1321,9 @@ void Chip::RunCarriers(uint32_t channels, const BlockTiming& t, BlockBuffers& bu
 void Chip::RunRhythmBlock(const BlockTiming& t, int32_t* sums) {
   const size_t frames = t.frames;
   const uint64_t start = frame_ - frames;
-  const auto& nf = tables_.noise_frame;
   for (size_t f = 0; f < frames; ++f) {
     if (f != 0) {
-      noise_ = nf[0][noise_ & 255] ^ nf[1][(noise_ >> 8) & 255] ^ nf[2][noise_ >> 16];
+      noise_ = detail::NoiseAfterFrames(noise_, 1);
       noise_frame_ = start + f;
     }
     step_ = t.steps[f];
@@ -1318,7 +1355,7 @@ void Chip::BeginFrame() {
 // The end of a frame for everything outside the slots: timers, envelope counter, L.
 void Chip::AdvanceCounters() {
   // Timers: timer 1 steps every 4 frames, timer 2 every 16, both in step with L.
-  if (timers_[0].running || timers_[1].running || timer1_start_) {
+  if (TimersActive()) {
     const auto step = [](Timer& t) {
       if (++t.count > 255) {
         t.count = t.reload;
@@ -1341,36 +1378,40 @@ void Chip::AdvanceCounters() {
     }
     if (t1_loaded && split_.CompositeSine()) csm_key_frame_ = frame_ + 2;
   }
-  if ((lfo_ & 1) == 0) {  // end of a counting frame
-    NextEnvelopeCount(envelope_counter_, envelope_carry_);
-    SetEnvelopeCounter(envelope_counter_, envelope_carry_);
-  }
-  ++frame_;
   if (test_.HoldLfo()) {
+    if (IsCountingFrame(lfo_)) {
+      AdvanceEnvelopeCount(envelope_counter_, envelope_carry_, 1);
+    }
+    ++frame_;
     lfo_ = 0;
     tremolo_step_ = 0;
     noise_ = (1u << 23) - 1;
     noise_frame_ = frame_;
   } else {
-    ++lfo_;
-    if (((lfo_ - 1) & 63) == 0) {
-      tremolo_step_ = tremolo_step_ + 1 == kTremoloSteps ? 0 : tremolo_step_ + 1;
-    }
+    CountFrames(1);
   }
 }
 
-void Chip::SetEnvelopeCounter(uint32_t counter, bool carry) {
-  envelope_counter_ = counter;
-  envelope_carry_ = carry;
-  step_by_parity_[0] = tables_.envelope_step[detail::EnvelopeTableId(true, counter)].data();
-  step_by_parity_[1] = tables_.envelope_step[detail::EnvelopeTableId(false, counter)].data();
+// The end of `frames` frames for what every frame moves: E after each counting frame (L even),
+// L, and the tremolo, one step along its triangle each time L reaches 64k + 1.
+void Chip::CountFrames(uint64_t frames) {
+  if (frames == 0) return;
+  const uint64_t counting = IsCountingFrame(lfo_) ? (frames + 1) / 2 : frames / 2;
+  AdvanceEnvelopeCount(envelope_counter_, envelope_carry_, counting);
+  // The frames end at L = lfo_ + 1 ... lfo_ + frames; the first of them at 64k + 1 is `first`.
+  const uint64_t first = (64 - (lfo_ & 63)) & 63;
+  if (frames > first) {
+    const uint64_t steps = (frames - 1 - first) / 64 + 1;
+    tremolo_step_ = static_cast<uint32_t>((tremolo_step_ + steps) % kTremoloSteps);
+  }
+  lfo_ += static_cast<uint32_t>(frames);
+  frame_ += frames;
 }
 
 // Nothing can sound: every operator rests, no carrier sum is pending, and no test bit or
 // running timer asks for the frame-by-frame path.
 bool Chip::CanIdle() const {
-  return awake_channels_ == 0 && next_sum_ == 0 && !rhythm_.RhythmMode() && !timers_[0].running &&
-         !timers_[1].running && !timer1_start_;
+  return awake_channels_ == 0 && next_sum_ == 0 && !rhythm_.RhythmMode() && !TimersActive();
 }
 
 // Frames up to the next write or register change, from the frame after this one on.
@@ -1387,17 +1428,9 @@ uint64_t Chip::BlockFrames(uint64_t limit) const {
   return std::min<uint64_t>(limit, kMaxBlockFrames - ((lfo_ - 1) & 63));
 }
 
-// The counters' progress over idle frames, as AdvanceCounters makes it frame by frame.
+// The counters' progress over idle frames (no timer runs, the LFOs are not held).
 void Chip::AdvanceIdle(uint64_t frames) {
-  for (uint64_t i = 0; i < frames; ++i) {
-    if ((lfo_ & 1) == 0) NextEnvelopeCount(envelope_counter_, envelope_carry_);
-    ++lfo_;
-    if (((lfo_ - 1) & 63) == 0) {
-      tremolo_step_ = tremolo_step_ + 1 == kTremoloSteps ? 0 : tremolo_step_ + 1;
-    }
-  }
-  frame_ += frames;
-  SetEnvelopeCounter(envelope_counter_, envelope_carry_);
+  CountFrames(frames);
   UpdateTremolo();
 }
 
@@ -1441,27 +1474,12 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
     for (int op = OperatorIndex(6, false); op < kOperators; ++op) Materialize(ops_[op]);
     SyncNoise();
   }
-  BlockTiming timing;
-  timing.frames = frames;
-  if (timers_[0].running || timers_[1].running || timer1_start_) {
-    for (size_t f = 0; f < frames; ++f) {
-      timing.Add(f, step_by_parity_[lfo_ & 1], (lfo_ & 1) == 0, envelope_counter_);
-      AdvanceCounters();
-    }
+  BlockTiming timing(tables_);
+  timing.Fill(frames, lfo_, envelope_counter_, envelope_carry_);
+  if (TimersActive()) {
+    for (size_t f = 0; f < frames; ++f) AdvanceCounters();
   } else {
-    // The block holds no tremolo step, so only E and L move.
-    for (size_t f = 0; f < frames; ++f) {
-      timing.Add(f, step_by_parity_[lfo_ & 1], (lfo_ & 1) == 0, envelope_counter_);
-      if ((lfo_ & 1) == 0) {
-        NextEnvelopeCount(envelope_counter_, envelope_carry_);
-        SetEnvelopeCounter(envelope_counter_, envelope_carry_);
-      }
-      ++lfo_;
-    }
-    frame_ += frames;
-    if (((lfo_ - 1) & 63) == 0) {
-      tremolo_step_ = tremolo_step_ + 1 == kTremoloSteps ? 0 : tremolo_step_ + 1;
-    }
+    CountFrames(frames);
   }
 
   std::array<int32_t, kMaxBlockFrames + 1> sums{};
