@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -354,15 +355,15 @@ class Chip {
   struct CarrierKernel;
   template <int kKind>
   struct KernelOfKind;
-  template <int kKindA, int kKindB>
-  void RunPairOfKinds(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
-  template <int kKindA, int kKindB, int kKindC>
-  void RunTripleOfKinds(int a, int b, int c, const BlockTiming& timing, BlockBuffers& buffers);
+  template <int kKind, int... kRest, typename... Kernels>
+  void RunGroupOfKinds(const int* channels, const BlockTiming& timing, BlockBuffers& buffers,
+                       Kernels&... kernels);
+  template <size_t kMembers>
+  struct GroupRunners;
   int ModulatorKind(int channel) const;
-  void RunTriple(int a, int b, int c, const BlockTiming& timing, BlockBuffers& buffers);
-  void RunPair(int a, int b, const BlockTiming& timing, BlockBuffers& buffers);
-  template <int kKind>
-  void RunOneOfKind(int a, const BlockTiming& timing, BlockBuffers& buffers);
+  template <size_t kMembers>
+  void RunModulatorGroup(std::array<int, kMembers> channels, const BlockTiming& timing,
+                         BlockBuffers& buffers);
   void RunModulators(uint32_t channels, const BlockTiming& timing, BlockBuffers& buffers);
   void RunCarriers(uint32_t channels, const BlockTiming& timing, BlockBuffers& buffers);
   void RunRhythmBlock(const BlockTiming& timing, int32_t* sums);
@@ -1142,57 +1143,34 @@ template <typename StepFramesFn, typename StretchFn, typename CheckedFn>
   }
 }
 
-template <int kKind>
-void Chip::RunOneOfKind(int a, const BlockTiming& t, BlockBuffers& buffers) {
-  typename KernelOfKind<kKind>::Type k(*this, a, buffers);
+// Operators run side by side, so that one's feedback loop overlaps the others': the loops are
+// long chains of table reads. A kernel alone runs its stretches its own way.
+template <typename... Kernels>
+[[gnu::always_inline]] inline void RunKernels(const BlockTiming& t, Kernels&... k) {
   RunFrames(
-      t, [&] { return k.StepFrames(t); },
-      [&](size_t begin, size_t end) { k.Stretch(begin, end, t); },
-      [&](size_t f) { k.template Frame<true>(f, t); });
-}
-
-// Two operators side by side, so that one's feedback loop overlaps the other's.
-template <int kKindA, int kKindB>
-void Chip::RunPairOfKinds(int a, int b, const BlockTiming& t, BlockBuffers& buffers) {
-  typename KernelOfKind<kKindA>::Type ka(*this, a, buffers);
-  typename KernelOfKind<kKindB>::Type kb(*this, b, buffers);
-  RunFrames(
-      t, [&] { return ka.StepFrames(t) | kb.StepFrames(t); },
+      t, [&] { return (k.StepFrames(t) | ...); },
       [&](size_t begin, size_t end) {
-#pragma GCC unroll 4
-        for (size_t f = begin; f < end; ++f) {
-          ka.template Frame<false>(f, t);
-          kb.template Frame<false>(f, t);
-        }
-      },
-      [&](size_t f) {
-        ka.template Frame<true>(f, t);
-        kb.template Frame<true>(f, t);
-      });
-}
-
-// Three operators side by side: the feedback loops are long chains of table reads, and three
-// of them keep the processor busier than two.
-template <int kKindA, int kKindB, int kKindC>
-void Chip::RunTripleOfKinds(int a, int b, int c, const BlockTiming& t, BlockBuffers& buffers) {
-  typename KernelOfKind<kKindA>::Type ka(*this, a, buffers);
-  typename KernelOfKind<kKindB>::Type kb(*this, b, buffers);
-  typename KernelOfKind<kKindC>::Type kc(*this, c, buffers);
-  RunFrames(
-      t, [&] { return ka.StepFrames(t) | kb.StepFrames(t) | kc.StepFrames(t); },
-      [&](size_t begin, size_t end) {
+        if constexpr (sizeof...(Kernels) == 1) {
+          (k.Stretch(begin, end, t), ...);
+        } else {
 #pragma GCC unroll 2
-        for (size_t f = begin; f < end; ++f) {
-          ka.template Frame<false>(f, t);
-          kb.template Frame<false>(f, t);
-          kc.template Frame<false>(f, t);
+          for (size_t f = begin; f < end; ++f) (k.template Frame<false>(f, t), ...);
         }
       },
-      [&](size_t f) {
-        ka.template Frame<true>(f, t);
-        kb.template Frame<true>(f, t);
-        kc.template Frame<true>(f, t);
-      });
+      [&](size_t f) { (k.template Frame<true>(f, t), ...); });
+}
+
+// One kernel of kind kKind for channels[0], then those of kRest for the channels after it; the
+// kernels write their state back as they go out of scope.
+template <int kKind, int... kRest, typename... Kernels>
+void Chip::RunGroupOfKinds(const int* channels, const BlockTiming& t, BlockBuffers& buffers,
+                           Kernels&... kernels) {
+  typename KernelOfKind<kKind>::Type kernel(*this, channels[0], buffers);
+  if constexpr (sizeof...(kRest) == 0) {
+    RunKernels(t, kernels..., kernel);
+  } else {
+    RunGroupOfKinds<kRest...>(channels + 1, t, buffers, kernels..., kernel);
+  }
 }
 
 // Modulator kernel kind: 1 with feedback, plus 2 when additive.
@@ -1201,53 +1179,44 @@ int Chip::ModulatorKind(int ch) const {
   return (m.additive ? 2 : 0) + (m.feedback_on ? 1 : 0);
 }
 
-// Groups of modulators by kinds in falling order (which operator runs where does not matter:
-// each keeps its own values, and additive ones only add to the sums).
-void Chip::RunTriple(int a, int b, int c, const BlockTiming& t, BlockBuffers& buffers) {
-  using TripleFn = void (Chip::*)(int, int, int, const BlockTiming&, BlockBuffers&);
-  static constexpr auto kTriples = []<size_t... kI>(std::index_sequence<kI...>) {
-    std::array<TripleFn, 64> fns{};
-    (
-        [&] {
-          constexpr int kA = kI / 16, kB = kI / 4 % 4, kC = kI % 4;
-          if constexpr (kA >= kB && kB >= kC) fns[kI] = &Chip::RunTripleOfKinds<kA, kB, kC>;
-        }(),
-        ...);
-    return fns;
+// The runner of each group of kMembers modulator kinds in falling order, by the kinds as the
+// digits of a number in base 4 (the first the highest).
+template <size_t kMembers>
+struct Chip::GroupRunners {
+  using Runner = void (Chip::*)(const int*, const BlockTiming&, BlockBuffers&);
+  static constexpr size_t kCodes = size_t{1} << (2 * kMembers);
+  static constexpr int Digit(size_t code, size_t member) {
+    return static_cast<int>(code >> (2 * (kMembers - 1 - member)) & 3);
   }
-  (std::make_index_sequence<64>{});
-  std::array<std::pair<int, int>, 3> by_kind = {
-      {{ModulatorKind(a), a}, {ModulatorKind(b), b}, {ModulatorKind(c), c}}};
-  const auto order = [&](size_t x, size_t y) {
-    if (by_kind[x] < by_kind[y]) std::swap(by_kind[x], by_kind[y]);
-  };
-  order(0, 1);
-  order(1, 2);
-  order(0, 1);
-  (this->*kTriples[16 * by_kind[0].first + 4 * by_kind[1].first + by_kind[2].first])(
-      by_kind[0].second, by_kind[1].second, by_kind[2].second, t, buffers);
-}
+  template <size_t kCode, size_t... kM>
+  static constexpr Runner For(std::index_sequence<kM...>) {
+    constexpr std::array<int, kMembers> kinds = {Digit(kCode, kM)...};
+    if constexpr (std::is_sorted(kinds.rbegin(), kinds.rend())) {
+      return &Chip::RunGroupOfKinds<Digit(kCode, kM)...>;
+    } else {
+      return nullptr;
+    }
+  }
+  static constexpr auto kTable = []<size_t... kCode>(std::index_sequence<kCode...>) {
+    return std::array<Runner, kCodes>{For<kCode>(std::make_index_sequence<kMembers>{})...};
+  }
+  (std::make_index_sequence<kCodes>{});
+};
 
-void Chip::RunPair(int a, int b, const BlockTiming& t, BlockBuffers& buffers) {
-  using PairFn = void (Chip::*)(int, int, const BlockTiming&, BlockBuffers&);
-  static constexpr auto kPairs = []<size_t... kI>(std::index_sequence<kI...>) {
-    std::array<PairFn, 16> fns{};
-    (
-        [&] {
-          constexpr int kA = kI / 4, kB = kI % 4;
-          if constexpr (kA >= kB) fns[kI] = &Chip::RunPairOfKinds<kA, kB>;
-        }(),
-        ...);
-    return fns;
+// A group of modulators, put in falling order of kind (which operator runs where does not
+// matter: each keeps its own values, and additive ones only add to the sums).
+template <size_t kMembers>
+void Chip::RunModulatorGroup(std::array<int, kMembers> channels, const BlockTiming& t,
+                             BlockBuffers& buffers) {
+  std::array<std::pair<int, int>, kMembers> by_kind{};
+  for (size_t i = 0; i < kMembers; ++i) by_kind[i] = {ModulatorKind(channels[i]), channels[i]};
+  std::sort(by_kind.begin(), by_kind.end(), std::greater<>());
+  size_t code = 0;
+  for (size_t i = 0; i < kMembers; ++i) {
+    code = 4 * code + static_cast<size_t>(by_kind[i].first);
+    channels[i] = by_kind[i].second;
   }
-  (std::make_index_sequence<16>{});
-  int ka = ModulatorKind(a);
-  int kb = ModulatorKind(b);
-  if (ka < kb) {
-    std::swap(a, b);
-    std::swap(ka, kb);
-  }
-  (this->*kPairs[4 * ka + kb])(a, b, t, buffers);
+  (this->*GroupRunners<kMembers>::kTable[code])(channels.data(), t, buffers);
 }
 
 // The running modulators of `channels`. Those with feedback run three or two at a time, so that
@@ -1271,36 +1240,29 @@ void Chip::RunModulators(uint32_t channels, const BlockTiming& t, BlockBuffers& 
   size_t i = 0;
   size_t j = 0;
   if (n == 4 && n_open == 0) {
-    RunPair(looped[0], looped[1], t, buffers);
-    RunPair(looped[2], looped[3], t, buffers);
+    RunModulatorGroup<2>({looped[0], looped[1]}, t, buffers);
+    RunModulatorGroup<2>({looped[2], looped[3]}, t, buffers);
     return;
   }
-  for (; n - i >= 3; i += 3) RunTriple(looped[i], looped[i + 1], looped[i + 2], t, buffers);
+  for (; n - i >= 3; i += 3)
+    RunModulatorGroup<3>({looped[i], looped[i + 1], looped[i + 2]}, t, buffers);
   if (n - i == 2) {
     if (n_open > 0) {
-      RunTriple(looped[i], looped[i + 1], open[j++], t, buffers);
+      RunModulatorGroup<3>({looped[i], looped[i + 1], open[j++]}, t, buffers);
     } else {
-      RunPair(looped[i], looped[i + 1], t, buffers);
+      RunModulatorGroup<2>({looped[i], looped[i + 1]}, t, buffers);
     }
   } else if (n - i == 1) {
     if (n_open >= 2) {
-      RunTriple(looped[i], open[j], open[j + 1], t, buffers);
+      RunModulatorGroup<3>({looped[i], open[j], open[j + 1]}, t, buffers);
       j += 2;
     } else if (n_open == 1) {
-      RunPair(looped[i], open[j++], t, buffers);
-    } else if (ModulatorKind(looped[i]) == 3) {
-      RunOneOfKind<3>(looped[i], t, buffers);
+      RunModulatorGroup<2>({looped[i], open[j++]}, t, buffers);
     } else {
-      RunOneOfKind<1>(looped[i], t, buffers);
+      RunModulatorGroup<1>({looped[i]}, t, buffers);
     }
   }
-  for (; j < n_open; ++j) {
-    if (ModulatorKind(open[j]) == 2) {
-      RunOneOfKind<2>(open[j], t, buffers);
-    } else {
-      RunOneOfKind<0>(open[j], t, buffers);
-    }
-  }
+  for (; j < n_open; ++j) RunModulatorGroup<1>({open[j]}, t, buffers);
 }
 
 // The running carriers of `channels`, one at a time (no loop runs through a carrier, so one
@@ -1311,9 +1273,9 @@ void Chip::RunCarriers(uint32_t channels, const BlockTiming& t, BlockBuffers& bu
     const int ch = std::countr_zero(rest);
     if (ops_[OperatorIndex(ch, true)].lazy) continue;
     if (ops_[OperatorIndex(ch, false)].additive) {
-      RunOneOfKind<5>(ch, t, buffers);
+      RunGroupOfKinds<5>(&ch, t, buffers);
     } else {
-      RunOneOfKind<4>(ch, t, buffers);
+      RunGroupOfKinds<4>(&ch, t, buffers);
     }
   }
 }
