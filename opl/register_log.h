@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "opl/ym3812.h"
+
 namespace opl {
 
 // The PC's timer chip runs at 1,193,182 Hz; a tick is 65,536 of its counts.
@@ -42,6 +44,7 @@ uint64_t SamplesForTicks(uint32_t ticks);
 // Plays a log into a fresh chip on that schedule and returns SamplesForTicks(ticks) samples.
 // Writes go out tick by tick, those of one tick in the order listed.
 std::vector<int16_t> RenderRegisterLog(std::vector<LogWrite> writes, uint32_t ticks,
-                                       unsigned write_spacing_samples = 2);
+                                       unsigned write_spacing_samples = 2,
+                                       RunPath path = RunPath::kFast);
 
 }  // namespace opl

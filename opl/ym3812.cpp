@@ -239,7 +239,7 @@ class BlockTiming {
 
 class Chip {
  public:
-  explicit Chip(unsigned spacing);
+  Chip(unsigned spacing, RunPath path);
   void Write(uint8_t reg, uint8_t value);
   uint8_t ReadStatus() const;
   void Render(int16_t* out, size_t n);
@@ -386,6 +386,7 @@ class Chip {
 
   const Tables& tables_;
   unsigned spacing_;
+  bool reference_;  // every frame slot by slot
 
   // Chip time.
   uint64_t frame_ = kFirstRunFrame;  // frames since power-on
@@ -433,7 +434,10 @@ class Chip {
   std::array<Operator, kOperators> ops_{};
 };
 
-Chip::Chip(unsigned spacing) : tables_(GetTables()), spacing_(std::max(1u, spacing)) {
+Chip::Chip(unsigned spacing, RunPath path)
+    : tables_(GetTables()),
+      spacing_(std::max(1u, spacing)),
+      reference_(path == RunPath::kReference) {
   writes_.resize(4096);
   for (int i = 0; i < kNoiseStepsAtStart; ++i) noise_ = detail::NoiseStep(noise_);
   PrepareAll();
@@ -1412,7 +1416,7 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
     PopWrite();
   }
   // Test bits make resting operators matter or stop L; CSM keys slots from the timer.
-  if (split_write_ || test_.FullVolume() || test_.FreezePhase() || test_.HoldLfo() ||
+  if (reference_ || split_write_ || test_.FullVolume() || test_.FreezePhase() || test_.HoldLfo() ||
       split_.CompositeSine() || csm_key_frame_ + 1 >= frame_) {
     out[0] = RunFrameInOrder(split);
     return 1;
@@ -1491,14 +1495,16 @@ uint8_t Chip::ReadStatus() const {
 
 // ---------------------------------------------------------------------------------------------
 
-Ym3812::Ym3812(unsigned writeSpacingSamples)
-    : spacing_samples_(writeSpacingSamples), chip_(std::make_unique<Chip>(writeSpacingSamples)) {}
+Ym3812::Ym3812(unsigned writeSpacingSamples, RunPath path)
+    : spacing_samples_(writeSpacingSamples),
+      path_(path),
+      chip_(std::make_unique<Chip>(writeSpacingSamples, path)) {}
 Ym3812::~Ym3812() = default;
 Ym3812::Ym3812(Ym3812&&) noexcept = default;
 Ym3812& Ym3812::operator=(Ym3812&&) noexcept = default;
 
 void Ym3812::Reset() {
-  chip_ = std::make_unique<Chip>(spacing_samples_);
+  chip_ = std::make_unique<Chip>(spacing_samples_, path_);
 }
 void Ym3812::Write(uint8_t reg, uint8_t value) {
   chip_->Write(reg, value);

@@ -1,8 +1,9 @@
 // oplrender: plays a register log through the YM3812 emulator and writes the audio.
 //
-//   oplrender [--ticks=N] [--spacing=S] [--wav] LOG OUT
+//   oplrender [--ticks=N] [--spacing=S] [--wav] [--reference] LOG OUT
 //
-// OUT gets raw signed 16-bit little-endian mono at 49,716 Hz, or a WAV file with --wav;
+// --reference runs the chip's plain frame-by-frame path (the same samples, slowly). OUT gets raw
+// signed 16-bit little-endian mono at 49,716 Hz, or a WAV file with --wav;
 // "-" means stdout. Exit status: 0 done, 1 I/O failure, 2 bad usage or a malformed log.
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +26,8 @@ constexpr int kExitUsage = 2;
 
 int Usage(const char* why) {
   std::fprintf(stderr,
-               "oplrender: %s\nusage: oplrender [--ticks=N] [--spacing=S] [--wav] LOG OUT\n"
+               "oplrender: %s\n"
+               "usage: oplrender [--ticks=N] [--spacing=S] [--wav] [--reference] LOG OUT\n"
                "  OUT may be '-' for stdout\n",
                why);
   return kExitUsage;
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
   bool ticks_given = false;
   uint64_t spacing = 2;
   bool wav = false;
+  opl::RunPath path = opl::RunPath::kFast;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--wav") {
       wav = true;
+    } else if (arg == "--reference") {
+      path = opl::RunPath::kReference;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return Usage(("unknown option " + std::string(arg)).c_str());
     } else {
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
   if (!ticks_given) ticks = log.LastTick();
 
   const std::vector<int16_t> pcm = opl::RenderRegisterLog(log.writes, static_cast<uint32_t>(ticks),
-                                                          static_cast<unsigned>(spacing));
+                                                          static_cast<unsigned>(spacing), path);
 
   const bool to_stdout = paths[1] == "-";
   std::FILE* f = to_stdout ? stdout : std::fopen(paths[1].c_str(), "wb");
