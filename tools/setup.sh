@@ -42,6 +42,10 @@ case "${1:-play}" in
   test)
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+    # The chip and its tests once more in Debug, so that its asserts run over every reference log.
+    cmake -S opl -B build/opl-debug -DCMAKE_BUILD_TYPE=Debug -DOPL_WERROR=ON -DQUAVERTONE_BENCH=OFF >/dev/null
+    cmake --build build/opl-debug -j "$jobs"
+    ctest --test-dir build/opl-debug --output-on-failure -j "$jobs"
     tools/sanitize.sh
     ;;
   *)
