@@ -2,7 +2,8 @@
 # Installs what Quavertone needs (Debian packages), builds it, then plays a song or runs the
 # tests.
 #   tools/setup.sh play [SONG]   build and play (default: songs/march.hsc)
-#   tools/setup.sh test          build and run every test suite, then the sanitizer suites
+#   tools/setup.sh test          build and run every test suite (the chip's also in Debug), then
+#                                the sanitizer suites
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
