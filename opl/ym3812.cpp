@@ -376,6 +376,7 @@ class Chip {
   uint64_t BlockFrames(uint64_t limit) const;
   void AdvanceIdle(uint64_t frames);
   void AdvanceCounters();
+  void WriteTimerControl(reg::TimerControl c);
   void CountFrames(uint64_t frames);
   // A timer counts or is about to start, so frames must pass one by one for it.
   bool TimersActive() const { return timers_[0].running || timers_[1].running || timer1_start_; }
@@ -527,25 +528,7 @@ void Chip::WriteGoesIn(const TimedWrite& w) {
     return;
   }
   if (r == reg::kTimerControl) {
-    const reg::TimerControl c{v};
-    if (c.ResetFlags()) {  // bit 7 clears both flags and changes nothing else
-      timers_[0].flag = timers_[1].flag = false;
-      return;
-    }
-    timers_[0].masked = c.MaskTimer1();
-    timers_[1].masked = c.MaskTimer2();
-    for (Timer& t : timers_) {
-      if (t.masked) t.flag = false;
-    }
-    timer1_start_ = c.StartTimer1();  // sampled at the end of the frame
-    Timer& t2 = timers_[1];           // loads at once
-    if (c.StartTimer2() && !t2.running) {
-      t2.running = true;
-      t2.count = t2.reload;
-    } else if (!c.StartTimer2()) {
-      t2.running = false;
-      t2.count = 0;
-    }
+    WriteTimerControl(reg::TimerControl{v});
     return;
   }
   if (r == reg::kKeyboardSplit) {
@@ -1315,6 +1298,28 @@ void Chip::BeginFrame() {
       Materialize(ops_[i]);
       PrepareKey(ops_[i], i);
     }
+  }
+}
+
+// 04h: flag reset, masks and the start bits.
+void Chip::WriteTimerControl(reg::TimerControl c) {
+  if (c.ResetFlags()) {  // bit 7 clears both flags and changes nothing else
+    timers_[0].flag = timers_[1].flag = false;
+    return;
+  }
+  timers_[0].masked = c.MaskTimer1();
+  timers_[1].masked = c.MaskTimer2();
+  for (Timer& t : timers_) {
+    if (t.masked) t.flag = false;
+  }
+  timer1_start_ = c.StartTimer1();  // sampled at the end of the frame
+  Timer& t2 = timers_[1];           // loads at once
+  if (c.StartTimer2() && !t2.running) {
+    t2.running = true;
+    t2.count = t2.reload;
+  } else if (!c.StartTimer2()) {
+    t2.running = false;
+    t2.count = 0;
   }
 }
 
