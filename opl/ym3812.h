@@ -10,7 +10,9 @@ namespace opl {
 // 3,579,545 Hz master clock / 72 clocks per sample (49,715.9 Hz, rounded).
 inline constexpr uint32_t kNativeRateHz = 49716;
 
+namespace detail {
 class Chip;
+}
 
 // How the chip runs its frames. Both give the same samples, always.
 // - kReference: every frame runs slot by slot in the chip's own order, every operator every
@@ -61,7 +63,7 @@ class Ym3812 {
  private:
   unsigned spacing_samples_;
   RunPath path_;
-  std::unique_ptr<Chip> chip_;
+  std::unique_ptr<detail::Chip> chip_;
 };
 
 }  // namespace opl
