@@ -215,6 +215,7 @@ class Chip {
   int32_t RunModulator(int channel);
   int32_t RunCarrier(int channel, int32_t& next);
   int32_t RunOperator(Operator& op, uint32_t index, bool& audible);
+  struct KernelEnvelope;
   template <bool kAdditive, bool kFeedback>
   struct ModulatorKernel;
   template <bool kModulated>

@@ -10,11 +10,43 @@
 
 namespace opl::detail {
 
-template <bool kAdditive, bool kFeedback>
-struct Chip::ModulatorKernel {
-  ModulatorKernel(Chip& chip, int ch, BlockBuffers& buffers)
+// What a kernel keeps of its operator's envelope. The state machine runs only in checked frames;
+// in the others the envelope cannot change.
+struct Chip::KernelEnvelope {
+  KernelEnvelope(Chip& chip, Operator& op)
       : chip_(chip),
-        op_(chip.ops_[OperatorIndex(ch, false)]),
+        op_(op),
+        magnitude_(op.magnitude),
+        rate_(op.live_rate),
+        audible_(-static_cast<int32_t>(op.audible)) {}
+
+  uint64_t StepFrames(const BlockTiming& t) const { return t.StepFrames(rate_); }
+
+  // Frame f's mask for the operator's share of the mix (all ones or 0). A key-on frame restarts
+  // `phase` from 0.
+  template <bool kChecked>
+  [[gnu::always_inline]] int32_t Step(size_t f, const BlockTiming& t, uint32_t& phase) {
+    assert(kChecked || t.steps[f][rate_] == 0);
+    if (!kChecked || !t.steps[f][rate_]) return audible_;
+    const uint32_t flags = chip_.StepEnvelope(op_, t.steps[f]);
+    if (flags & kKeyOnFrame) phase = 0;
+    magnitude_ = op_.magnitude;
+    rate_ = op_.live_rate;
+    audible_ = -static_cast<int32_t>(op_.audible);
+    return -static_cast<int32_t>(flags & kSounds);
+  }
+
+  Chip& chip_;
+  Operator& op_;
+  const int16_t* magnitude_;
+  uint32_t rate_;
+  int32_t audible_;
+};
+
+template <bool kAdditive, bool kFeedback>
+struct Chip::ModulatorKernel : KernelEnvelope {
+  ModulatorKernel(Chip& chip, int ch, BlockBuffers& buffers)
+      : KernelEnvelope(chip, chip.ops_[OperatorIndex(ch, false)]),
         sums_(buffers.sums),
         values_(buffers.mod_values[ch].data()),
         wave_(op_.wave_table),
@@ -22,32 +54,18 @@ struct Chip::ModulatorKernel {
         feedback_shift_(op_.feedback_shift),
         phase_(op_.phase),
         h0_(op_.history[0]),
-        h1_(op_.history[1]),
-        magnitude_(op_.magnitude),
-        rate_(op_.live_rate),
-        audible_(-static_cast<int32_t>(op_.audible)) {}
+        h1_(op_.history[1]) {}
   ~ModulatorKernel() {
     op_.phase = phase_;
     op_.history[0] = h0_;
     op_.history[1] = h1_;
   }
 
-  uint64_t StepFrames(const BlockTiming& t) const { return t.StepFrames(rate_); }
-
   template <bool kChecked>
   [[gnu::always_inline]] void Frame(size_t f, const BlockTiming& t) {
     const uint32_t in = kFeedback ? static_cast<uint32_t>((h0_ + h1_) >> feedback_shift_) : 0;
     const int32_t v = magnitude_[wave_[((phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
-    int32_t audible = audible_;
-    assert(kChecked || t.steps[f][rate_] == 0);
-    if (kChecked && t.steps[f][rate_]) {
-      const uint32_t flags = chip_.StepEnvelope(op_, t.steps[f]);
-      audible = -static_cast<int32_t>(flags & kSounds);
-      if (flags & kKeyOnFrame) phase_ = 0;
-      magnitude_ = op_.magnitude;
-      rate_ = op_.live_rate;
-      audible_ = -static_cast<int32_t>(op_.audible);
-    }
+    const int32_t audible = Step<kChecked>(f, t, phase_);
     phase_ += increment_;
     h1_ = h0_;
     h0_ = v;
@@ -64,8 +82,6 @@ struct Chip::ModulatorKernel {
     for (size_t f = begin; f < end; ++f) Frame<false>(f, t);
   }
 
-  Chip& chip_;
-  Operator& op_;
   int32_t* const sums_;
   int32_t* const values_;
   const uint16_t* const wave_;
@@ -74,42 +90,24 @@ struct Chip::ModulatorKernel {
   uint32_t phase_;
   int32_t h0_;
   int32_t h1_;
-  const int16_t* magnitude_;
-  uint32_t rate_;
-  int32_t audible_;
 };
 
 template <bool kModulated>
-struct Chip::CarrierKernel {
+struct Chip::CarrierKernel : KernelEnvelope {
   CarrierKernel(Chip& chip, int ch, BlockBuffers& buffers)
-      : chip_(chip),
-        op_(chip.ops_[OperatorIndex(ch, true)]),
+      : KernelEnvelope(chip, chip.ops_[OperatorIndex(ch, true)]),
         sums_(buffers.sums + (ch >= 6 ? 1 : 0)),  // Quirk: carriers 6-8 land in the next sample.
         values_(buffers.mod_values[ch].data()),
         wave_(op_.wave_table),
         increment_(op_.increment),
-        phase_(op_.phase),
-        magnitude_(op_.magnitude),
-        rate_(op_.live_rate),
-        audible_(-static_cast<int32_t>(op_.audible)) {}
+        phase_(op_.phase) {}
   ~CarrierKernel() { op_.phase = phase_; }
-
-  uint64_t StepFrames(const BlockTiming& t) const { return t.StepFrames(rate_); }
 
   template <bool kChecked>
   [[gnu::always_inline]] void Frame(size_t f, const BlockTiming& t) {
     const uint32_t in = kModulated ? static_cast<uint32_t>(values_[f]) : 0;
     const int32_t v = magnitude_[wave_[((phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
-    int32_t audible = audible_;
-    assert(kChecked || t.steps[f][rate_] == 0);
-    if (kChecked && t.steps[f][rate_]) {
-      const uint32_t flags = chip_.StepEnvelope(op_, t.steps[f]);
-      audible = -static_cast<int32_t>(flags & kSounds);
-      if (flags & kKeyOnFrame) phase_ = 0;
-      magnitude_ = op_.magnitude;
-      rate_ = op_.live_rate;
-      audible_ = -static_cast<int32_t>(op_.audible);
-    }
+    const int32_t audible = Step<kChecked>(f, t, phase_);
     phase_ += increment_;
     sums_[f] += v & audible;
   }
@@ -128,16 +126,11 @@ struct Chip::CarrierKernel {
     }
   }
 
-  Chip& chip_;
-  Operator& op_;
   int32_t* const sums_;
   const int32_t* const values_;
   const uint16_t* const wave_;
   const uint32_t increment_;
   uint32_t phase_;
-  const int16_t* magnitude_;
-  uint32_t rate_;
-  int32_t audible_;
 };
 
 // Kernel kinds: 0-3 modulators (2 for additive, plus 1 with feedback), 4-5 carriers (4 when
