@@ -14,7 +14,7 @@ class BlockTiming {
   explicit BlockTiming(const Tables& tables) : tables_(tables) {}
 
   size_t frames = 0;
-  std::array<const uint8_t*, kMaxBlockFrames> steps{};
+  std::array<const uint8_t*, kMaxBlockFrames> steps;  // valid for frames [0, frames)
 
   // Frames in which an operator at step-table column `rate` steps (or, in the event column, runs
   // its state machine). Asked again after every checked frame, so the answer is kept per rate.
@@ -47,20 +47,16 @@ class BlockTiming {
 
  private:
   void Add(size_t f, int table) {
-    steps[f] = tables_.envelope_step[static_cast<size_t>(table)].data();
-    const uint64_t id_bit = uint64_t{1} << (table % 64);
-    uint64_t& used = tables_used_[static_cast<size_t>(table / 64)];
-    if (!(used & id_bit)) {
-      used |= id_bit;
-      frames_of_table_[static_cast<size_t>(table)] = 0;
-    }
-    frames_of_table_[static_cast<size_t>(table)] |= uint64_t{1} << f;
+    const auto id = static_cast<size_t>(table);
+    steps[f] = tables_.envelope_step[id].data();
+    tables_used_[id / 64] |= uint64_t{1} << (id % 64);
+    frames_of_table_[id] |= uint64_t{1} << f;
   }
 
  private:
   const Tables& tables_;
   std::array<uint64_t, 2> tables_used_{};
-  std::array<uint64_t, detail::kEnvelopeTables> frames_of_table_;  // valid where used
+  std::array<uint64_t, detail::kEnvelopeTables> frames_of_table_{};
   mutable std::array<uint64_t, 2> rates_known_{};
   mutable std::array<uint64_t, detail::kRateCount + 1> step_frames_;  // valid where known
 };

@@ -60,11 +60,10 @@ inline constexpr std::array<int32_t, 128> kDacMask = [] {
 }();
 inline int16_t DacOutput(int32_t sum) {
   // Quirk: past the 16-bit range the DAC word saturates at exponent 7 with mantissa 1023 or 0.
-  // Exponent 7 keeps only the top 10 bits, so the largest word decodes to 511 * 64 = 32704,
-  // not 32767.
-  if (sum > 32767) return 32704;
-  if (sum < -32768) return -32768;
-  return static_cast<int16_t>(sum & kDacMask[static_cast<size_t>((sum >> 9) + 64)]);
+  // Exponent 7 keeps only the top 10 bits of a 16-bit sum, so the largest word decodes to
+  // 511 * 64 = 32704, not 32767: clamping first and then dropping the bits gives exactly that.
+  const int32_t clamped = std::clamp(sum, -32768, 32767);
+  return static_cast<int16_t>(clamped & kDacMask[static_cast<size_t>((clamped >> 9) + 64)]);
 }
 
 // A frame with L even is a counting frame of the envelope: E moves on at its end.

@@ -52,11 +52,14 @@ const Tables& GetTables();
 
 // Which envelope_step table applies to a frame with envelope counter `counter`. Inline, as
 // blocks ask it twice every other frame.
+// A non-counting frame's steps depend on E mod 4 alone, so its tables all go by trailing-zero
+// code 0 (the others hold the same and are never picked).
 inline int EnvelopeTableId(bool counting_frame, uint32_t counter) {
+  const int c = static_cast<int>(counter & 3);
+  if (!counting_frame) return c;
   const uint32_t low = counter & 8191;
   const int tz = low == 0 ? kEnvelopeTrailingZeroCodes - 1 : std::countr_zero(low);
-  return ((counting_frame ? kEnvelopeTrailingZeroCodes : 0) + tz) * 4 +
-         static_cast<int>(counter & 3);
+  return (kEnvelopeTrailingZeroCodes + tz) * 4 + c;
 }
 
 static_assert(kEnvelopeTables <= 128, "stepping_tables holds two words of table ids");
