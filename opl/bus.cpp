@@ -196,7 +196,7 @@ void Chip::ApplyEffect(const Effect& e, uint8_t test_seen) {
       op.sustain_release.raw = e.value;
       break;
     case Field::kWaveSelect:
-      // Wave data is kept only while wave select is enabled at the moment it is seen.
+      // Quirk: wave data is kept only while wave select is enabled at the moment it is seen.
       if (reg::Test{test_seen}.WaveSelectEnable()) op.wave = reg::WaveSelect{e.value}.Wave();
       break;
     case Field::kFnumberLow:

@@ -15,8 +15,9 @@ void Chip::WriteTimerControl(reg::TimerControl c) {
   for (Timer& t : timers_) {
     if (t.masked) t.flag = false;
   }
-  timer1_start_ = c.StartTimer1();  // sampled at the end of the frame
-  Timer& t2 = timers_[1];           // loads at once
+  // Quirk: timer 1's start bit is sampled at the end of the frame, timer 2 loads at once.
+  timer1_start_ = c.StartTimer1();
+  Timer& t2 = timers_[1];
   if (c.StartTimer2() && !t2.running) {
     t2.running = true;
     t2.count = t2.reload;

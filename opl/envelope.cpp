@@ -53,7 +53,9 @@ void Chip::Prepare(Operator& op, int index) {
   };
   const uint8_t attack = rate(op.attack_decay.Attack());
   op.instant_attack = attack >= 60;
-  op.rate[kAttack] = op.instant_attack ? 0 : attack;  // r = 15 attacks at key-on, never by steps
+  // Quirk: r = 15 attacks at key-on and never by steps, so an attack reaching r = 15 under way
+  // freezes its level.
+  op.rate[kAttack] = op.instant_attack ? 0 : attack;
   op.rate[kDecay] = rate(op.attack_decay.Decay());
   op.rate[kRelease] = rate(op.sustain_release.Release());
   op.rate[kSustain] = op.control.SustainHold() ? 0 : op.rate[kRelease];
@@ -101,7 +103,8 @@ void Chip::UpdateTremolo() {
 // The envelope's state machine, decided from the level at the start of the frame.
 [[gnu::noinline]] uint32_t Chip::StepEnvelope(Operator& op, const uint8_t* step) {
   const uint32_t level = op.level;
-  if (op.state == kRelease && op.key) {  // the key-on frame: never muted
+  // Quirk: the key-on frame is never muted, so an operator silent there can add -1.
+  if (op.state == kRelease && op.key) {
     op.state = kAttack;
     op.level = op.instant_attack ? 0 : level;
     Refresh(op);
@@ -119,7 +122,8 @@ void Chip::UpdateTremolo() {
     return 0;
   }
   const uint32_t size = step[op.rate[op.state]];
-  if (!op.key) {  // key-off: the old state's step still applies, except an attack's
+  // Quirk: at key-off the old state's step still applies, except an attack's.
+  if (!op.key) {
     if (op.state != kAttack) op.level = level + size;
     op.state = kRelease;
   } else {
@@ -133,7 +137,7 @@ void Chip::UpdateTremolo() {
         break;
       case kDecay:
         if ((level >> 4) == op.sustain_level) {
-          op.state = kSustain;  // no step in this frame
+          op.state = kSustain;  // no step in this frame; Quirk: a level past SL stays in decay
         } else {
           op.level = level + size;
         }

@@ -53,13 +53,14 @@ int32_t Chip::RunModulator(int ch) {
   int32_t out = 0;
   if (rhythm && ch >= 7) {
     uint32_t index = m.phase >> kPhaseIndexShift;
-    if (ch == 7) {  // hi-hat: phase bits of itself and the cymbal (last frame's), and noise
+    // Quirk: the hi-hat takes the cymbal's phase bits of the frame before, with the noise.
+    if (ch == 7) {
       const uint32_t x = RhythmPhaseBit(index, cymbal_index_);
       const uint32_t noise = (noise_ >> 9) & 1;  // noise bit 22 at slot position 13
       hihat_index_ = index;
       index = (x << 9) | ((noise ^ x) ? kHiHatNoiseIndex : kHiHatIndex);
     }
-    // Hi-hat and tom get no feedback and keep no history.
+    // Quirk: hi-hat and tom get no feedback and keep no history.
     v = RunOperator(m, index, audible);
     if (audible) out = 2 * v;
   } else {
@@ -67,7 +68,8 @@ int32_t Chip::RunModulator(int ch) {
     v = RunOperator(m, (m.phase >> kPhaseIndexShift) + in, audible);
     m.history[1] = m.history[0];
     m.history[0] = v;
-    if (m.additive && audible && !rhythm) out = v;  // the bass drum's modulator never sounds
+    // Quirk: the bass drum's modulator never sounds, even with CON = 1.
+    if (m.additive && audible && !rhythm) out = v;
   }
   mod_value_[ch] = v;
   return out;

@@ -16,7 +16,7 @@ void Chip::PrepareIncrement(Operator& op) {
   uint32_t f = op.fnumber;
   if (op.control.Vibrato()) {
     // Offsets 0, n/2, n, n/2, 0, -n/2, -n, -n/2 with n = F-number bits 9-7, halved again at the
-    // shallow depth; the sum may exceed 1023.
+    // shallow depth. Quirk: the sum may exceed 1023 and is kept as it is.
     const uint32_t n = op.fnumber >> 7;
     const uint32_t shallow = rhythm_.DeepVibrato() ? 0 : 1;
     const uint32_t p = vibrato_position_;
