@@ -6,6 +6,7 @@
 // signed 16-bit little-endian mono at 49,716 Hz, or a WAV file with --wav;
 // "-" means stdout. Exit status: 0 done, 1 I/O failure, 2 bad usage or a malformed log.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -70,10 +71,16 @@ std::string WavHeader(size_t samples) {
   return h;
 }
 
-// Output goes out in chunks of this many samples, packed in a plain loop the compiler can
-// vectorise (one byte at a time through a string was most of a quiet render's cost).
+// Output goes out in chunks of this many samples, copied as they are on a little-endian host and
+// packed byte by byte elsewhere (appending single bytes to a string was most of a quiet
+// render's cost).
 constexpr size_t kSamplesPerChunk = 16384;
+
 size_t PackLittleEndian(const int16_t* samples, size_t n, unsigned char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, samples, 2 * n);
+    return 2 * n;
+  }
   for (size_t i = 0; i < n; ++i) {
     const auto v = static_cast<uint16_t>(samples[i]);
     out[2 * i] = static_cast<unsigned char>(v & 0xFF);
