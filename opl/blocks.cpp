@@ -125,7 +125,7 @@ size_t Chip::RunBlock(int16_t* out, size_t max_frames) {
   if (rhythm) RunRhythmBlock(timing, sums.data());
   next_sum_ = sums[frames];
   UpdateTremolo();
-  for (size_t f = 0; f < frames; ++f) out[f] = DacOutput(sums[f]);
+  DacOutputs(sums.data(), out, frames);
   return frames;
 }
 
