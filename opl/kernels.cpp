@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "opl/block.h"
-#include "opl/carrier_lanes.h"
 
 namespace opl::detail {
 
@@ -119,8 +118,12 @@ struct Chip::CarrierKernel : KernelEnvelope {
       phase_ += static_cast<uint32_t>(end - begin) * increment_;
       return;
     }
-    phase_ = RunCarrierStretch(sums_ + begin, kModulated ? values_ + begin : nullptr, end - begin,
-                               wave_, magnitude_, phase_, increment_);
+#pragma GCC unroll 4
+    for (size_t f = begin; f < end; ++f) {
+      const uint32_t in = kModulated ? static_cast<uint32_t>(values_[f]) : 0;
+      sums_[f] += magnitude_[wave_[((phase_ >> kPhaseIndexShift) + in) & kIndexMask]];
+      phase_ += increment_;
+    }
   }
 
   int32_t* const sums_;

@@ -42,8 +42,6 @@ Tables Build() {
     t.exponent[i] = static_cast<uint16_t>(std::lround(1024.0 * std::exp2((255 - i) / 256.0)));
   }
   static_assert(kAttenuationMax + 8 * kEnvelopeMax < kNegative);
-  // Wide reads of an entry also touch the one after it.
-  static_assert(kNegative + kAttenuationMax + 8 * kEnvelopeMax + 1 < kMagnitudeEntries);
   for (uint32_t a = 0; a < kNegative; ++a) {
     const uint32_t octave = a >> 8;
     const int m = octave >= 12 ? 0 : (2 * t.exponent[a & 255]) >> octave;

@@ -34,9 +34,7 @@ struct Tables {
   // (2 * exponent[a % 256]) >> (a / 256): an operator's magnitude for total attenuation a, 0 from
   // 3072 on; from kNegative on the complements. No clamp is needed.
   std::array<int16_t, kMagnitudeEntries> magnitude;
-  // Per waveform, by 10-bit phase index; one entry more, never used, as wide reads of the last
-  // entry touch it.
-  std::array<std::array<uint16_t, 1024 + 1>, 4> wave;
+  std::array<std::array<uint16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
   // Step size (0, 1, 2 or 4) by table id and by rate 4 * r + l; rate 0 never steps.
   std::array<std::array<uint8_t, kRateCount + 1>, kEnvelopeTables> envelope_step;
   // By rate column: the set of table ids in which it steps, read off envelope_step (bit id % 64
