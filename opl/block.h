@@ -38,10 +38,13 @@ class BlockTiming {
   // `counter` (with `carry` pending) on.
   void Fill(size_t frame_count, uint32_t lfo, uint32_t counter, bool carry) {
     frames = frame_count;
-    for (size_t f = 0; f < frame_count; ++f, ++lfo) {
-      const bool counting = IsCountingFrame(lfo);
-      Add(f, detail::EnvelopeTableId(counting, counter));
-      if (counting) AdvanceEnvelopeCount(counter, carry, 1);
+    size_t f = 0;
+    // E moves on after each counting frame; the non-counting frame after it sees the new value.
+    if (!IsCountingFrame(lfo)) Add(f++, detail::EnvelopeTableId(false, counter));
+    while (f < frame_count) {
+      Add(f++, detail::EnvelopeTableId(true, counter));
+      AdvanceEnvelopeCount(counter, carry, 1);
+      if (f < frame_count) Add(f++, detail::EnvelopeTableId(false, counter));
     }
   }
 
