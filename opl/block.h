@@ -37,6 +37,7 @@ class BlockTiming {
   // The step tables of `frames` frames from the one with LFO count `lfo` and envelope counter
   // `counter` (with `carry` pending) on.
   void Fill(size_t frame_count, uint32_t lfo, uint32_t counter, bool carry) {
+    assert(frame_count >= 1 && frame_count <= kMaxBlockFrames);
     frames = frame_count;
     size_t f = 0;
     // E moves on after each counting frame; the non-counting frame after it sees the new value.

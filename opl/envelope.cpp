@@ -68,6 +68,7 @@ void Chip::Prepare(Operator& op, int index) {
 }
 
 void Chip::Refresh(Operator& op) {
+  assert(op.level <= detail::kEnvelopeMax);
   const bool off = op.state != kAttack && op.level >= kOffThreshold;
   const bool key_change = op.state == kRelease ? op.key : !op.key;
   const bool event = key_change || (op.state == kAttack && op.level == 0) ||

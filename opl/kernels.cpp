@@ -222,6 +222,7 @@ void Chip::RunModulatorGroup(std::array<int, kMembers> channels, const BlockTimi
     code = 4 * code + static_cast<size_t>(by_kind[i].first);
     channels[i] = by_kind[i].second;
   }
+  assert(GroupRunners<kMembers>::kTable[code] != nullptr);  // kinds in falling order
   (this->*GroupRunners<kMembers>::kTable[code])(channels.data(), t, buffers);
 }
 

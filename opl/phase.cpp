@@ -35,6 +35,7 @@ void Chip::Materialize(Operator& op) {
   op.lazy = false;
   const int index = static_cast<int>(&op - ops_.data());
   awake_channels_ |= 1u << ChannelOf(index);
+  assert(frame_ >= op.lazy_since);
   const uint64_t frames = frame_ - op.lazy_since;
   if (frames == 0) return;
   const uint32_t inc = op.increment;
