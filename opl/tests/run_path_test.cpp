@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "opl/register_log.h"
@@ -23,18 +25,21 @@ struct Stream {
   bool timers;      // 02h-04h, with starts, masks and flag resets
   bool test_bits;   // 01h with full volume, frozen phase, LFO hold and wave select
   bool split;       // 08h with NTS and CSM
-  int quiet_ticks;  // ticks between bursts, so operators come to rest and the chip idles
+  int quiet_ticks;  // ticks between bursts, in which every voice is released: the chip idles
+  uint32_t ticks;   // how long: 120 ticks is 6.6 s, 240 passes the envelope counter's wrap
 };
 
 constexpr Stream kStreams[] = {
-    {"melodic", 1, false, false, false, false, 0},
-    {"melodic_with_rests", 2, false, false, false, false, 9},
-    {"rhythm", 3, true, false, false, false, 3},
-    {"timers", 4, false, true, false, false, 5},
-    {"timers_and_csm", 5, false, true, false, true, 2},
-    {"test_register", 6, false, false, true, false, 2},
-    {"everything", 7, true, true, true, true, 4},
-    {"everything_dense", 8, true, true, true, true, 0},
+    {"melodic", 1, false, false, false, false, 0, 120},
+    {"melodic_with_rests", 2, false, false, false, false, 9, 120},
+    {"rhythm", 3, true, false, false, false, 3, 120},
+    {"timers", 4, false, true, false, false, 5, 120},
+    {"timers_and_csm", 5, false, true, false, true, 2, 120},
+    {"test_register", 6, false, false, true, false, 2, 120},
+    {"everything", 7, true, true, true, true, 4, 120},
+    {"everything_dense", 8, true, true, true, true, 0, 120},
+    // Long silences skipped whole, one of them across the envelope counter's wrap at 10.55 s.
+    {"long_rests", 9, false, false, false, false, 55, 240},
 };
 
 uint8_t RandomOperatorRegister(std::mt19937& rng) {
@@ -56,6 +61,19 @@ std::vector<LogWrite> MakeStream(const Stream& s, uint32_t ticks) {
   };
   put(0, 0x01, 0x20);
   for (uint32_t tick = 1; tick < ticks; tick += 1 + static_cast<uint32_t>(s.quiet_ticks)) {
+    // A note that sounds, whatever the random writes around it do to it.
+    const int channel = static_cast<int>(rng() % 9);
+    const auto carrier = static_cast<uint8_t>(channel / 3 * 8 + channel % 3 + 3);
+    const auto ch = static_cast<uint8_t>(channel);
+    for (const auto& [reg, value] :
+         std::initializer_list<std::pair<uint8_t, uint8_t>>{{0x20 + carrier, 0x01},
+                                                            {0x40 + carrier, 0x00},
+                                                            {0x60 + carrier, 0xF2},
+                                                            {0x80 + carrier, 0x35},
+                                                            {0xA0 + ch, 0x41},
+                                                            {0xB0 + ch, 0x32}}) {
+      put(tick, reg, value);
+    }
     const int burst = 4 + static_cast<int>(rng() % 24);
     for (int i = 0; i < burst; ++i) {
       const auto value = static_cast<uint8_t>(rng());
@@ -77,6 +95,11 @@ std::vector<LogWrite> MakeStream(const Stream& s, uint32_t ticks) {
       } else {
         put(tick, static_cast<uint8_t>(0xB0 + rng() % 9), value & 0x1F);  // a key-off
       }
+    }
+    if (s.quiet_ticks > 0 && tick + 1 < ticks) {  // a quick release of everything
+      if (s.rhythm) put(tick + 1, 0xBD, 0x00);
+      for (uint8_t c = 0; c < 9; ++c) put(tick + 1, static_cast<uint8_t>(0xB0 + c), 0x00);
+      for (uint8_t op = 0; op < 0x16; ++op) put(tick + 1, static_cast<uint8_t>(0x80 + op), 0x0F);
     }
   }
   return writes;
@@ -111,12 +134,11 @@ Rendering Render(const std::vector<LogWrite>& writes, uint32_t ticks, RunPath pa
 }
 
 TEST(RunPaths, RandomStreamsGiveTheSameSamplesAndStatus) {
-  constexpr uint32_t kTicks = 120;  // 6.6 s: past many envelope and LFO turns
   for (const Stream& s : kStreams) {
     SCOPED_TRACE(s.name);
-    const std::vector<LogWrite> writes = MakeStream(s, kTicks);
-    const Rendering fast = Render(writes, kTicks, RunPath::kFast);
-    const Rendering plain = Render(writes, kTicks, RunPath::kReference);
+    const std::vector<LogWrite> writes = MakeStream(s, s.ticks);
+    const Rendering fast = Render(writes, s.ticks, RunPath::kFast);
+    const Rendering plain = Render(writes, s.ticks, RunPath::kReference);
     ASSERT_EQ(fast.samples.size(), plain.samples.size());
     size_t first_difference = fast.samples.size();
     for (size_t k = 0; k < fast.samples.size(); ++k) {
