@@ -93,12 +93,12 @@ uint32_t RegisterLog::LastTick() const {
 }
 
 std::vector<int16_t> RenderRegisterLog(std::vector<LogWrite> writes, uint32_t ticks,
-                                       unsigned write_spacing_samples) {
+                                       unsigned write_spacing_samples, RunPath path) {
   // A log may list a tick's writes in more than one place; each tick's writes go out in file
   // order.
   std::stable_sort(writes.begin(), writes.end(),
                    [](const LogWrite& a, const LogWrite& b) { return a.tick < b.tick; });
-  Ym3812 chip(write_spacing_samples);
+  Ym3812 chip(write_spacing_samples, path);
   const uint64_t total = SamplesForTicks(ticks);
   std::vector<int16_t> out(total);
   size_t i = 0;

@@ -48,6 +48,7 @@ constexpr uint64_t TickStartSample(uint64_t tick) {
 // Plays a log into a fresh chip on that schedule and returns SamplesForTicks(ticks) samples.
 // Writes go out tick by tick, those of one tick in the order listed.
 std::vector<int16_t> RenderRegisterLog(std::vector<LogWrite> writes, uint32_t ticks,
-                                       unsigned write_spacing_samples = 2);
+                                       unsigned write_spacing_samples = 2,
+                                       RunPath path = RunPath::kFast);
 
 }  // namespace opl

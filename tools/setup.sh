@@ -2,8 +2,8 @@
 # Installs what Quavertone needs (Debian packages), builds it, then plays a song or runs the
 # tests.
 #   tools/setup.sh play [SONG]   build and play (default: songs/march.hsc)
-#   tools/setup.sh test          build and run every test suite, the page test in Chromium,
-#                                then the sanitizer suites
+#   tools/setup.sh test          build and run every test suite (the chip's also in Debug), the
+#                                page test in Chromium, then the sanitizer suites
 #   tools/setup.sh web           build the page and serve it on http://127.0.0.1:8080/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +51,10 @@ case "${1:-play}" in
   test)
     build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ctest --test-dir build --output-on-failure -j "$jobs"
+    # The chip and its tests once more in Debug, so that its asserts run over every reference log.
+    cmake -S opl -B build/opl-debug -DCMAKE_BUILD_TYPE=Debug -DOPL_WERROR=ON -DQUAVERTONE_BENCH=OFF >/dev/null
+    cmake --build build/opl-debug -j "$jobs"
+    ctest --test-dir build/opl-debug --output-on-failure -j "$jobs"
     packaging/deb_test.sh build
     tools/web.sh test
     tools/sanitize.sh
