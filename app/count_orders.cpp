@@ -1,12 +1,12 @@
 #include "app/count_orders.h"
 
 #include "pc/dos.h"
+#include "replayer/song_format.h"
 
 namespace app {
 
 namespace {
-constexpr int64_t kSecondOrderEntry = 1537;  // the order list starts at byte 1536
-constexpr uint8_t kOrderEndMark = 0xFF;
+constexpr int64_t kSecondOrderEntry = replayer::kOrderListOffset + 1;
 }  // namespace
 
 uint8_t CountOrders(const std::string& fileName) {
@@ -18,7 +18,7 @@ uint8_t CountOrders(const std::string& fileName) {
     uint8_t byte = 0;
     while (file->Read(&byte, 1) == 1) {
       ++count;
-      if (byte == kOrderEndMark) break;
+      if (byte == replayer::kOrderEnd) break;
     }
   }
   file->Close();

@@ -5,13 +5,14 @@
 
 #include "app/keys_and_cursor.h"
 #include "console/boxed_window.h"
+#include "console/colours.h"
 #include "pc/dos.h"
 
 namespace app {
 
 namespace {
 
-constexpr uint8_t kRed = 4, kLightGrey = 7, kYellow = 14;
+using namespace console::colours;
 constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kMonoVideoMode = 7;          // BIOS mode byte of the monochrome adapter
 constexpr uint8_t kErrInsufficientMemory = 8;  // DOS error code

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "app/keys_and_cursor.h"
+#include "console/colours.h"
 
 namespace app {
 
 namespace {
 
-constexpr uint8_t kBlack = 0, kBlue = 1, kCyan = 3, kLightGreen = 10, kLightRed = 12, kWhite = 15;
+using namespace console::colours;
 constexpr uint8_t kColourTextMode = 3;  // BIOS mode 3: 80x25 colour text
 constexpr uint8_t kMonoVideoMode = 7;
 constexpr uint16_t kNoChip = 0x00FF;  // DetectOpl's answer when no port answered
@@ -109,7 +110,7 @@ void FarewellScreen(console::Console& console) {
 void DedicationScreen(ScreenContext& context) {
   console::Console& console = context.Console;
   HideCursor(console.Machine());
-  context.PlayerScreen.DrawPlayerScreen(1);
+  context.PlayerScreen.DrawPlayerScreen(display::ScreenLayout::kFrameOnly);
   // The screen's mode set brings the cursor back, as a BIOS mode set does.
   HideCursor(console.Machine());
   console.TextBackground(kBlue);

@@ -1,10 +1,13 @@
 #include "app/opl_log.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/output_file.h"
 #include "pc/runtime.h"
 #include "pc/safe_text.h"
 #include "replayer/register_log.h"
@@ -22,6 +25,14 @@ int RunOplLog(const OplLogRequest& request, std::ostream& err) {
   // The card's port is known, so no probe is made: the log starts at the machine's sample 0.
   if (request.oplPort) unit.Services().UseOplPort(*request.oplPort);
 
+  const std::string shownSong = pc::SafeForTerminal(request.songPath);
+  if (request.songPath != "/dev/stdin") {
+    const std::string notAFile = pc::dos::WhyNotAFile(request.songPath);
+    if (!notAFile.empty()) {
+      err << "quavertone: cannot load " << shownSong << ": " << notAFile << "\n";
+      return 1;
+    }
+  }
   bool loaded = false;
   try {
     loaded = unit.LoadSong(request.songPath);
@@ -43,14 +54,19 @@ int RunOplLog(const OplLogRequest& request, std::ostream& err) {
   replayer::WriteRegisterLog(machine, unit, options, log);
 
   if (request.outPath == "-") {
+    errno = 0;
     std::cout << log.str() << std::flush;
-    return std::cout ? 0 : 1;
+    if (!std::cout) {
+      err << "quavertone: cannot write the log to standard output: "
+          << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
+      return 1;
+    }
+    return 0;
   }
-  std::ofstream file(request.outPath, std::ios::binary | std::ios::trunc);
-  file << log.str();
-  file.close();
-  if (!file) {
-    err << "quavertone: cannot write " << pc::SafeForTerminal(request.outPath) << "\n";
+  std::string error;
+  if (!pc::WriteWholeFile(request.outPath, log.str(), request.force, error)) {
+    err << "quavertone: cannot write " << pc::SafeForTerminal(request.outPath) << ": " << error
+        << "\n";
     return 1;
   }
   return 0;

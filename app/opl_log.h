@@ -11,6 +11,7 @@ namespace app {
 struct OplLogRequest {
   std::string songPath;
   std::string outPath;  // "-" writes to standard output
+  bool force = false;   // replace a file that exists
   uint32_t ticks = 0;
   bool status = false;
   std::optional<uint32_t> fadeAtTick;

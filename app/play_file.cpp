@@ -2,6 +2,7 @@
 
 #include "app/count_orders.h"
 #include "app/keys_and_cursor.h"
+#include "console/colours.h"
 #include "pc/dos.h"
 #include "selector/name_display.h"
 
@@ -9,7 +10,7 @@ namespace app {
 
 namespace {
 
-constexpr uint8_t kBlack = 0, kBlue = 1, kLightGreen = 10, kWhite = 15;
+using namespace console::colours;
 
 // The name and size fields of the player screen, counted from 0, just after their labels.
 constexpr uint8_t kFieldColumn = 15;
@@ -29,27 +30,14 @@ constexpr int kNameColumn = 13;
 constexpr const char kSpinner[] = "/-\\|";
 constexpr uint8_t kSpinnerPhases = 4;
 
-// What a key in browse mode opens.
-constexpr const char* kBrowseMask = "*.HSC";
+// Where the file selector opens, and on what.
+constexpr const char* kSongMask = "*.HSC";
 constexpr uint8_t kSelectorTopRow = 8;
-constexpr uint8_t kSelectorBackground = 5;  // magenta
+constexpr uint8_t kSelectorBackground = kMagenta;
 
 std::string ShownNameOf(const std::string& fileName) {
   const pc::dos::PathParts parts = pc::dos::SplitPath(fileName);
   return parts.name + parts.extension;
-}
-
-// The channel cells of both level blocks, the level bars and the note fields, as when idle:
-// the monitor does not refresh them while the selector is open.
-void ResetChannelDisplays(display::TextScreen& screen) {
-  for (uint8_t i = 1; i <= 9; ++i) {
-    const auto column = static_cast<uint8_t>((i - 1) % 3);
-    const auto row = static_cast<uint8_t>((i - 1) / 3 + 2);
-    screen.WriteAt(" ", static_cast<uint8_t>(column + 3), row, 0x1A);
-    screen.WriteAt(" ", static_cast<uint8_t>(column + 74), row, 0x1A);
-    screen.WriteAt(std::string(15, '\xFF'), 50, static_cast<uint8_t>(i + 10), 0x10);
-    screen.WriteAt("--- $00 ", 69, static_cast<uint8_t>(i + 10), 0x17);
-  }
 }
 
 // StartSong does nothing while a song plays (after the selector was left without a choice),
@@ -85,13 +73,17 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
   bool leave = true;  // true only on the first pass until a key decides otherwise
   for (;;) {
     if (leave) {
-      context.PlayerScreen.DrawPlayerScreen(0);
-      replayer.SetReplayOptions(0, 0);
+      context.PlayerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
+      replayer.SetReplayOptions(replayer::PollMode::kTimerTick, replayer::TimerUse::kChainOldTimer);
     }
     context.Screen.WriteAt(blankField, kFieldColumn, kNameRow, kFieldAttribute);
     context.Screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
     const bool loaded = replayer.LoadSong(fileName);
-    if (!loaded && leave) break;
+    if (!loaded && leave) {
+      pc::Runtime& runtime = console.Runtime();
+      if (!runtime.ProcessStatus()) runtime.ProcessStatus() = kFileFailedStatus;
+      break;
+    }
     // Also after a chosen file that did not load: the cursor stays hidden while the keys work.
     HideCursor(console.Machine());
     if (loaded) {
@@ -118,9 +110,9 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
       continue;
     }
     if (key == pc::kKeyEsc || !context.Options.SelectOnKey) break;
-    ResetChannelDisplays(context.Screen);
+    context.Monitor.ResetChannelFields();
     leave = false;
-    fileName = context.FileSelector.FileSelect(kBrowseMask, kSelectorTopRow, kSelectorBackground);
+    fileName = SelectSong(context.FileSelector);
     if (!fileName.empty()) StopAndFree(context);
   }
   StopAndFree(context);
@@ -144,7 +136,7 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
   console.TextColor(kWhite);
   console.TextBackground(kBlack);
   console.WriteLine("Playing [ ]");
-  replayer.SetReplayOptions(0, 0);
+  replayer.SetReplayOptions(replayer::PollMode::kTimerTick, replayer::TimerUse::kChainOldTimer);
   if (replayer.LoadSong(fileName)) {
     StartAndArm(context);
     WritePlayingName(console, fileName);
@@ -168,7 +160,7 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
     if (context.Ending.Due()) break;
     const uint16_t key = ReadKeyCode(console);
     if (key == pc::kKeyEsc || !context.Options.SelectOnKey) break;
-    fileName = context.FileSelector.FileSelect(kBrowseMask, kSelectorTopRow, kSelectorBackground);
+    fileName = SelectSong(context.FileSelector);
     if (fileName.empty()) continue;
     StopAndFree(context);
     if (replayer.LoadSong(fileName)) {
@@ -184,6 +176,10 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
 }
 
 }  // namespace
+
+std::string SelectSong(selector::FileSelector& fileSelector) {
+  return fileSelector.FileSelect(kSongMask, kSelectorTopRow, kSelectorBackground);
+}
 
 void PlayFile(PlaybackContext& context, const std::string& fileName) {
   context.VisualiserUsed = false;

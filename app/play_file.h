@@ -16,6 +16,9 @@
 
 namespace app {
 
+// The process status of a run in which a named song could not be found or loaded.
+inline constexpr int kFileFailedStatus = 1;
+
 // The modules and the shared state that playing a song reaches.
 struct PlaybackContext {
   console::Console& Console;
@@ -36,5 +39,7 @@ struct PlaybackContext {
 // other key leaves the song in list mode and opens the file selector in browse mode, whose
 // choice replaces the song. On return the song is stopped and freed and the cursor visible.
 void PlayFile(PlaybackContext& context, const std::string& fileName);
+// The file selector on the songs of the current directory; the chosen path, or "" for none.
+std::string SelectSong(selector::FileSelector& fileSelector);
 
 }  // namespace app

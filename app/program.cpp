@@ -4,15 +4,13 @@
 #include "app/file_error_window.h"
 #include "app/keys_and_cursor.h"
 #include "app/usage_screen.h"
+#include "console/colours.h"
 #include "pc/dos.h"
 
 namespace app {
 
 namespace {
-constexpr uint8_t kLightGreen = 10, kLightRed = 12, kWhite = 15;
-constexpr const char* kSelectorMask = "*.HSC";
-constexpr uint8_t kSelectorTopRow = 8;
-constexpr uint8_t kSelectorBackground = 5;  // magenta
+using namespace console::colours;
 }  // namespace
 
 Program::Program(pc::Machine& machine, const std::vector<std::string>& arguments,
@@ -82,15 +80,18 @@ void Program::Run() {
 
   if (line.SelectorMode()) {
     // The whole path is kept: paths here are often longer than 79 characters.
-    const std::string selectedFile =
-        FileSelector.FileSelect(kSelectorMask, kSelectorTopRow, kSelectorBackground);
+    const std::string selectedFile = SelectSong(FileSelector);
     ShowCursor(Machine);
     if (selectedFile.empty()) FarewellScreen(Console);
     PlayFile(Playback, selectedFile);
   } else {
     PlayFileArguments(
         line.FileArguments, [this](const std::string& path) { PlayFile(Playback, path); },
-        [this](uint8_t code) { FileErrorWindow(Console, code); });
+        [this](uint8_t code) {
+          // The run goes on with the other names, but it ends as a failure.
+          if (!Runtime.ProcessStatus()) Runtime.ProcessStatus() = kFileFailedStatus;
+          FileErrorWindow(Console, code);
+        });
   }
   NormalEnd();
 }

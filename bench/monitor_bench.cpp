@@ -24,7 +24,7 @@ void BM_UpdateMonitor(benchmark::State& state) {
   console::Console console(machine, runtime, {});
   display::TextScreen screen(machine);
   display::PlayerScreen playerScreen(console, screen);
-  playerScreen.DrawPlayerScreen(0);
+  playerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
   display::DisplayTables tables;
   tables.Fill();
   app::PlayerOptions options;

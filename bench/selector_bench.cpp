@@ -1,7 +1,9 @@
-// Reading a directory of 2,000 songs into the selector's list.
+// Reading a directory of songs into the selector's list: a large one should cost little more
+// than a small one, as only the entries the list keeps are examined closely.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,17 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSongFiles = 2000;
-
 // A temporary directory of songs, current while it lives.
 class SongDirectory {
  public:
-  SongDirectory() : previous_(fs::current_path()) {
+  explicit SongDirectory(int files) : previous_(fs::current_path()) {
     std::string pattern = (fs::temp_directory_path() / "qt-selector-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw fs::filesystem_error("mkdtemp", std::error_code());
     path_ = pattern;
-    for (int i = 0; i < kSongFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
       std::ofstream(path_ / ("SONG" + std::to_string(10000 + i) + ".HSC")) << "song";
     }
     fs::current_path(path_);
@@ -43,8 +43,9 @@ class SongDirectory {
   fs::path path_;
 };
 
-void BM_ReadDirectoryOf2000Songs(benchmark::State& state) {
-  SongDirectory songs;
+void BM_ReadDirectory(benchmark::State& state) {
+  const auto files = static_cast<int>(state.range(0));
+  SongDirectory songs(files);
   pc::Machine machine;
   pc::Runtime runtime;
   console::Console console(machine, runtime, {});
@@ -54,9 +55,11 @@ void BM_ReadDirectoryOf2000Songs(benchmark::State& state) {
     list.ReadDirectory("*.HSC", 8);
     benchmark::DoNotOptimize(list.EntryCount());
   }
-  if (list.EntryCount() != selector::kEntrySlots) state.SkipWithError("the list is not full");
+  // The songs, ".." and the two places.
+  const int expected = std::min(files + 3, selector::kEntrySlots);
+  if (list.EntryCount() != expected) state.SkipWithError("the list misses songs");
   state.counters["listed"] = list.EntryCount();
 }
-BENCHMARK(BM_ReadDirectoryOf2000Songs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDirectory)->Arg(3)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

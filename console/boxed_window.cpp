@@ -1,10 +1,12 @@
 #include "console/boxed_window.h"
 
+#include "console/colours.h"
+
 namespace console {
 
 namespace {
 
-constexpr uint8_t kLightGrey = 7, kDarkGrey = 8, kWhite = 15;
+using namespace console::colours;
 constexpr char kSmallDot = '\xF9';
 constexpr char kLine = '\xC4';
 constexpr char kLeftHalfBlock = '\xDD';

@@ -1,5 +1,7 @@
 #include "display/display_tables.h"
 
+#include "console/colours.h"
+
 namespace display {
 
 namespace {
@@ -7,7 +9,10 @@ namespace {
 // shade, full block.
 constexpr uint8_t kDot = 0xFA, kSquare = 0xFE, kLight = 0xB0, kMedium = 0xB1, kDark = 0xB2,
                   kFull = 0xDB;
-constexpr uint8_t kGreenOnBlue = 0x12, kYellowOnBlue = 0x1E, kLightRedOnBlue = 0x1C;
+using namespace console::colours;
+constexpr uint8_t kGreenOnBlue = OnBackground(kGreen, kBlue);
+constexpr uint8_t kYellowOnBlue = OnBackground(kYellow, kBlue);
+constexpr uint8_t kLightRedOnBlue = OnBackground(kLightRed, kBlue);
 }  // namespace
 
 void DisplayTables::Fill() {

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "console/colours.h"
+
 namespace display {
 
 namespace {
 constexpr uint8_t kLamp = 0xFF;  // the lamp glyph of the program's font
 constexpr uint8_t kLitAttr = 0x1A, kUnlitAttr = 0x10, kLabelAttr = 0x1F, kPatternAttr = 0x0F,
                   kStruckAttr = 0x1F, kQuietAttr = 0x17, kGlyphAttr = 0x1A;
-constexpr uint8_t kWhite = 15, kBlack = 0;
+using namespace console::colours;
 constexpr uint8_t kBarColumn = 12, kSongBarRow = 22, kPatternBarRow = 23, kBarWidth = 26;
 constexpr uint8_t kPositionRow = 12, kOrderColumn = 14, kRowColumn = 36;
 constexpr int kViewRows = 7;
@@ -106,6 +108,17 @@ void Monitor::DrawChannelLines(const replayer::ReplayStatus& status) {
         note >= 1 && note <= kHighestNote ? NoteText(tables_, note) : "---";
     screen_.WriteAt(noteText + " $" + HexByte(status.Instrument[channel]), kChannelLineColumn,
                     U8(kFirstChannelRow + c), attribute);
+  }
+}
+
+void Monitor::ResetChannelFields() {
+  for (int c = 1; c <= kChannels; ++c) {
+    const uint8_t blockColumn = U8((c - 1) % 3), blockRow = U8(kBlockTopRow + (c - 1) / 3);
+    screen_.WriteAt(" ", U8(kLeftBlockColumn + blockColumn), blockRow, kGlyphAttr);
+    screen_.WriteAt(" ", U8(kRightBlockColumn + blockColumn), blockRow, kGlyphAttr);
+    screen_.WriteAt(std::string(kMaxLevel, static_cast<char>(kLamp)), U8(kLevelBarColumn + 1),
+                    U8(kFirstChannelRow + c), kUnlitAttr);
+    screen_.WriteAt("--- $00 ", kChannelLineColumn, U8(kFirstChannelRow + c), kQuietAttr);
   }
 }
 

@@ -28,6 +28,9 @@ class Monitor {
 
   // One refresh of every live field; returns after the end of the next vertical retrace.
   void UpdateMonitor();
+  // The channel cells of both level blocks, the level bars and the channel lines as when
+  // idle: for while something else (the selector) keeps the refreshes away.
+  void ResetChannelFields();
 
   static constexpr int kPatternRows = 64;
   static constexpr int kChannels = 9;

@@ -3,13 +3,14 @@
 #include <array>
 #include <string>
 
+#include "console/colours.h"
 #include "display/screen_font.h"
 
 namespace display {
 
 namespace {
 
-constexpr uint8_t kBlack = 0, kBlue = 1, kLightBlue = 9;
+using namespace console::colours;
 constexpr uint8_t kLabelAttr = 0x1F, kUnlitAttr = 0x10, kQuietAttr = 0x17, kPatternAttr = 0x0F;
 constexpr uint8_t kColourTextMode = 3;  // BIOS video mode 3, 80x25 colour text
 constexpr uint8_t kLamp = 0xFF;
@@ -98,7 +99,7 @@ constexpr uint8_t kViewTopRow = 13, kViewBottomRow = 19;
 
 }  // namespace
 
-void PlayerScreen::DrawPlayerScreen(uint8_t frameOnly) {
+void PlayerScreen::DrawPlayerScreen(ScreenLayout layout) {
   console_.TextMode(kColourTextMode);
   console_.TextBackground(kBlue);
   console_.ClrScr();
@@ -106,7 +107,7 @@ void PlayerScreen::DrawPlayerScreen(uint8_t frameOnly) {
   for (const Box& box : {kTopPanel, kBottomPanel}) {
     DrawBox(box.left, box.top, box.right, box.bottom, box.light, box.dark, kBlue);
   }
-  if (frameOnly == 0) DrawFullLayout();
+  if (layout == ScreenLayout::kFull) DrawFullLayout();
   DrawLogoAndBanner();
 }
 

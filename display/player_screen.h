@@ -8,14 +8,17 @@
 
 namespace display {
 
+// Any value other than 0 draws only the frame.
+enum class ScreenLayout : uint8_t { kFull = 0, kFrameOnly = 1 };
+
 class PlayerScreen {
  public:
   PlayerScreen(console::Console& console, TextScreen& screen)
       : console_(console), screen_(screen) {}
 
-  // 0: the full layout; any other value: only the outer frame with the logo and banner lines.
-  // Leaves the display in 80x25 colour text mode with the program's font loaded.
-  void DrawPlayerScreen(uint8_t frameOnly);
+  // The full layout, or only the outer frame with the logo and banner lines. Leaves the
+  // display in 80x25 colour text mode with the program's font loaded.
+  void DrawPlayerScreen(ScreenLayout layout);
   // One single-line box, light top and left edges, dark bottom and right edges, blank
   // interior; 0-based cells with left < right and top < bottom.
   void DrawBox(int left, int top, int right, int bottom, uint8_t light, uint8_t dark,

@@ -88,7 +88,7 @@ void Visualiser::RunVisualiser() {
     }
   }
   screen_.Machine().SetVideoMode(kTextMode);
-  playerScreen_.DrawPlayerScreen(0);
+  playerScreen_.DrawPlayerScreen(ScreenLayout::kFull);
 }
 
 }  // namespace display

@@ -1,6 +1,7 @@
 #include "entry/long_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -15,46 +16,58 @@ bool ParseUnsigned(const std::string& text, uint32_t& value, int base = 10) {
   return ec == std::errc() && ptr == end;
 }
 
+enum class Value { kNone, kRequired, kOptional };
+
 struct OptionRule {
   const char* name;
-  bool takesValue;
+  Value takesValue;
   // Applies the option; returns an error text, empty when fine.
   std::function<std::string(LongOptions&, const std::string&)> apply;
 };
 
+// A whole number within [minimum, maximum]; the message names the range.
 std::string Number(const std::string& name, const std::string& value, uint32_t& field,
-                   uint32_t minimum = 0) {
+                   uint32_t minimum, uint32_t maximum) {
   uint32_t v = 0;
-  if (!ParseUnsigned(value, v) || v < minimum) return "--" + name + " needs a number";
+  if (!ParseUnsigned(value, v) || v < minimum || v > maximum) {
+    return "--" + name + " takes a whole number from " + std::to_string(minimum) + " to " +
+           std::to_string(maximum);
+  }
   field = v;
   return {};
 }
 
+constexpr uint32_t kMostBufferMs = 10000;
+constexpr uint32_t kMostTicks = 100000000;
+constexpr uint32_t kMostLoops = 1000000;
+constexpr uint32_t kMostJobs = 64;
+constexpr double kMostSeconds = 86400;  // a day
+
 const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
-      {"help", false,
+      {"help", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.help = true, std::string(); }},
-      {"version", false,
+      {"version", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.version = true, std::string(); }},
-      {"terminal", false,
+      {"terminal", Value::kNone,
        [](LongOptions& o, const std::string&) {
          return o.host = HostKind::kTerminal, std::string();
        }},
-      {"window", false,
+      {"window", Value::kNone,
        [](LongOptions& o, const std::string&) {
          return o.host = HostKind::kWindow, std::string();
        }},
-      {"fullscreen", false,
+      {"fullscreen", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.fullscreen = true, std::string(); }},
-      {"headless", false,
+      {"headless", Value::kNone,
        [](LongOptions& o, const std::string&) {
          return o.host = HostKind::kHeadless, std::string();
        }},
-      {"keys", true,
+      {"keys", Value::kRequired,
        [](LongOptions& o, const std::string& v) { return o.keys = v, std::string(); }},
-      {"screen-out", true,
+      {"screen-out", Value::kRequired,
        [](LongOptions& o, const std::string& v) { return o.screenOut = v, std::string(); }},
-      {"opl-port", true,
+      {"opl-port", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          if (v == "none") return o.oplPort = std::nullopt, std::string();
          uint32_t port = 0;
@@ -64,42 +77,47 @@ const std::vector<OptionRule>& Rules() {
          o.oplPort = static_cast<uint16_t>(port);
          return std::string();
        }},
-      {"audio", true,
+      {"audio", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          if (v == "none") return o.audioOff = true, std::string();
          if (v == "auto") return o.audioOff = false, std::string();
          return std::string("--audio takes none or auto");
        }},
-      {"buffer", true,
-       [](LongOptions& o, const std::string& v) { return Number("buffer", v, o.bufferMs, 1); }},
-      {"verbose", false,
+      {"buffer", Value::kRequired,
+       [](LongOptions& o, const std::string& v) {
+         return Number("buffer", v, o.bufferMs, 1, kMostBufferMs);
+       }},
+      {"verbose", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.verbose = true, std::string(); }},
-      {"opl-log", true,
+      {"opl-log", Value::kRequired,
        [](LongOptions& o, const std::string& v) { return o.oplLog = v, std::string(); }},
-      {"ticks", true,
-       [](LongOptions& o, const std::string& v) { return Number("ticks", v, o.ticks); }},
-      {"status", false,
+      {"ticks", Value::kRequired,
+       [](LongOptions& o, const std::string& v) {
+         return Number("ticks", v, o.ticks, 0, kMostTicks);
+       }},
+      {"status", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.status = true, std::string(); }},
-      {"fade-at", true,
+      {"fade-at", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          uint32_t t = 0;
-         std::string error = Number("fade-at", v, t, 1);
+         std::string error = Number("fade-at", v, t, 1, kMostTicks);
          if (error.empty()) o.fadeAt = t;
          return error;
        }},
-      {"render", true,
+      {"render", Value::kRequired,
        [](LongOptions& o, const std::string& v) { return o.render = v, std::string(); }},
-      {"render-dir", true,
+      {"render-dir", Value::kRequired,
        [](LongOptions& o, const std::string& v) { return o.renderDir = v, std::string(); }},
-      {"format", true,
+      {"format", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
            return std::string("--format takes wav, flac, ogg or vgm");
+         o.formatGiven = true;
          return o.format = v, std::string();
        }},
-      {"force", false,
+      {"force", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.force = true, std::string(); }},
-      {"rate", true,
+      {"rate", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          o.rateGiven = true;
          if (v == "native") return o.rate = std::nullopt, std::string();
@@ -110,33 +128,44 @@ const std::vector<OptionRule>& Rules() {
          o.rate = hz;
          return std::string();
        }},
-      {"channels", true,
+      {"channels", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         std::string error = Number("channels", v, o.channels, 1);
-         if (error.empty() && o.channels > 2) return std::string("--channels takes 1 or 2");
-         return error;
+         if (v != "1" && v != "2") return std::string("--channels takes 1 or 2");
+         return Number("channels", v, o.channels, 1, 2);
        }},
-      {"loops", true,
+      {"loops", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          o.loopsGiven = true;
-         return Number("loops", v, o.loops, 1);
+         return Number("loops", v, o.loops, 1, kMostLoops);
        }},
-      {"no-fade", false,
+      {"no-fade", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.noFade = true, std::string(); }},
-      {"seconds", true,
+      {"seconds", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          try {
            size_t used = 0;
            double s = std::stod(v, &used);
-           if (used != v.size() || !(s > 0)) throw std::invalid_argument(v);
+           if (used != v.size() || !std::isfinite(s) || !(s > 0) || s > kMostSeconds) {
+             throw std::invalid_argument(v);
+           }
            o.seconds = s;
            return std::string();
          } catch (...) {
-           return std::string("--seconds needs a positive number");
+           return std::string("--seconds takes a number of seconds above 0, up to 86400");
          }
        }},
-      {"info", false,
-       [](LongOptions& o, const std::string&) { return o.info = true, std::string(); }},
+      {"info", Value::kOptional,
+       [](LongOptions& o, const std::string& v) {
+         if (v != "" && v != "json") return std::string("--info takes no value or =json");
+         o.infoJson = v == "json";
+         return o.info = true, std::string();
+       }},
+      {"quiet", Value::kNone,
+       [](LongOptions& o, const std::string&) { return o.quiet = true, std::string(); }},
+      {"jobs", Value::kRequired,
+       [](LongOptions& o, const std::string& v) {
+         return Number("jobs", v, o.jobs, 1, kMostJobs);
+       }},
   };
   return rules;
 }
@@ -148,7 +177,8 @@ LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
   LongOptions& options = result.options;
   options.rate = 48000;
   bool ended = false;
-  for (const std::string& word : words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     if (ended || word.size() < 2 || word.compare(0, 2, "--") != 0) {
       options.arguments.push_back(word);
       continue;
@@ -167,12 +197,22 @@ LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
       result.error = "unknown option '--" + name + "'";
       return result;
     }
-    if (rule->takesValue != (eq != std::string::npos)) {
-      result.error = rule->takesValue ? "option '--" + name + "' needs a value (--" + name + "=...)"
-                                      : "option '--" + name + "' takes no value";
-      return result;
+    std::string value;
+    if (eq != std::string::npos) {
+      if (rule->takesValue == Value::kNone) {
+        result.error = "option '--" + name + "' takes no value";
+        return result;
+      }
+      value = word.substr(eq + 1);
+    } else if (rule->takesValue == Value::kRequired) {
+      // As getopt_long does: the value may also be the next word.
+      if (i + 1 == words.size()) {
+        result.error = "option '--" + name + "' needs a value (--" + name + "=...)";
+        return result;
+      }
+      value = words[++i];
     }
-    std::string error = rule->apply(options, eq == std::string::npos ? "" : word.substr(eq + 1));
+    std::string error = rule->apply(options, value);
     if (!error.empty()) {
       result.error = error;
       return result;
@@ -211,20 +251,28 @@ Sound:
   --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to stdout,
-                     or VGM to a pipe with --format=vgm)
-  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT
-  --format=FMT       wav, flac, ogg or vgm for --render-dir (default flac)
+  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to a pipe,
+                     or VGM with --format=vgm; SONG - reads the song from standard input)
+  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
+                     two songs with one name go to NAME.EXT and NAME-2.EXT
+  --jobs=N           songs --render-dir renders at once (default: one per core)
+  --format=FMT       wav, flac, ogg or vgm for --render-dir, and for --render=- or a name
+                     without one of those extensions (default flac)
                      (vgm: the first pass and its loop; players loop and fade)
-  --force            overwrite existing files
+  --force            replace files that exist (all outputs refuse them otherwise)
+  --quiet            no progress line and no line per written file
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
   --channels=N       1 (default) or 2
   --loops=N          passes of the song before the fade (default 1)
   --no-fade          end at the loop point
-  --seconds=S        longest length (default 1800)
+  --seconds=S        longest length (default 1800, at most 86400); a cut render fades out
                      in the player, --loops or --seconds make each song end by itself
                      and the next one follow; without them songs play until a key
-  --info SONG...     print facts about each song
+  --info MASK...     print facts about each song ("key: value" lines)
+  --info=json MASK...  the same facts as one JSON object per song and line
+
+Files are written under a temporary name and renamed when complete; WAV output larger than
+4 GiB is written as RF64 (by libsndfile). Files carry a title and a software tag.
 
 Diagnostics:
   --opl-log=FILE --ticks=N SONG  write the register writes of N replay ticks (- = stdout)
@@ -234,12 +282,16 @@ Diagnostics:
   --help             this text
   --version          the version
 
+Every option that takes a value also takes it as the next word (--render out.wav).
+
 Exit status:
   0                  done
-  1                  a song could not be played, read or written (the others still play)
-  2                  the command line cannot be used
-  N                  a run-time error, with its number as the error window shows it
-  128+N              ended by signal N (the terminal restored first)
+  1                  a file could not be played, read or written (the others still play)
+  2                  the command line was not understood
+  3-255              a run-time error of the player, with its number as the error window
+                     shows it
+  128+N              ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the terminal
+                     restored first
 )";
 }
 

@@ -35,6 +35,7 @@ struct LongOptions {
   std::optional<std::string> render;
   std::optional<std::string> renderDir;
   std::string format = "flac";
+  bool formatGiven = false;
   bool force = false;
   std::optional<uint32_t> rate;  // nullopt = native, the chip's own rate
   bool rateGiven = false;
@@ -44,6 +45,9 @@ struct LongOptions {
   bool noFade = false;
   std::optional<double> seconds;
   bool info = false;
+  bool infoJson = false;
+  bool quiet = false;
+  uint32_t jobs = 0;  // 0: one per core
 
   // Headless runs: keys as "FRAME:KEY,FRAME:KEY" and the final screen written to a file.
   std::string keys;
@@ -58,8 +62,9 @@ struct LongOptionsResult {
   std::string error;  // empty when the line was understood
 };
 
-// Reads the long options out of the words after the program name. A lone "--" ends them:
-// every later word is left for the player, even one that begins with "--".
+// Reads the long options out of the words after the program name. A value follows "=" or is
+// the next word. A lone "--" ends them: every later word is left for the player, even one
+// that begins with "--".
 LongOptionsResult ParseLongOptions(const std::vector<std::string>& words);
 
 // The --help text.

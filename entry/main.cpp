@@ -1,5 +1,8 @@
 // Entry point: reads this build's long options, chooses the host and runs the player.
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -13,12 +16,15 @@
 #include "app/program.h"
 #include "entry/long_options.h"
 #include "entry/option_modes.h"
+#include "entry/version.h"
 #include "host/audio/audio_out.h"
 #include "host/headless/headless_host.h"
 #include "host/render/sound_file.h"
 #include "host/terminal/terminal_host.h"
+#include "host/window/quit_signals.h"
 #include "host/window/window_host.h"
 #include "pc/machine.h"
+#include "pc/output_file.h"
 #include "pc/safe_text.h"
 #include "render/render.h"
 
@@ -51,6 +57,8 @@ class DeferredHost final : public pc::Host {
     if (host_) host_->Finish();
   }
   const std::string& Error() const { return error_; }
+  // The signal from outside that ended the run on the display, 0 when none did.
+  int EndingSignal() const { return host_ ? host_->EndingSignal() : 0; }
 
  private:
   bool Open() {
@@ -87,6 +95,8 @@ int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool s
   display.Finish();
   displayError = display.Error();
   machine.SetHost(nullptr);
+  // Ended from outside: the shell's convention, once the display is put back.
+  if (int signal = display.EndingSignal(); signal != 0) status = 128 + signal;
   return status;
 }
 
@@ -99,12 +109,11 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
     size_t colon = item.find(':');
     uint16_t code = 0;
     uint64_t frame = 0;
-    try {
-      if (colon == std::string::npos) throw std::invalid_argument(item);
-      frame = std::stoull(item.substr(0, colon));
-      code = host::KeyCodeByName(item.substr(colon + 1));
-    } catch (...) {
-      code = 0;
+    if (colon != std::string::npos && colon > 0) {
+      // Digits only: a sign or a fraction is not a frame number.
+      const char* end = item.data() + colon;
+      auto [ptr, ec] = std::from_chars(item.data(), end, frame);
+      if (ec == std::errc() && ptr == end) code = host::KeyCodeByName(item.substr(colon + 1));
     }
     if (code == 0) {
       error = "--keys: cannot read '" + pc::SafeForTerminal(item) + "' (FRAME:KEY)";
@@ -138,18 +147,19 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
     }
     int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
     if (options.screenOut) {
-      std::ofstream out(*options.screenOut);
-      out << host::TextSnapshot(machine);
-      out.close();
-      if (!out) {
+      std::string writeError;
+      if (!pc::WriteWholeFile(*options.screenOut, host::TextSnapshot(machine), options.force,
+                              writeError)) {
         std::cerr << "quavertone: cannot write the screen to '"
-                  << pc::SafeForTerminal(*options.screenOut) << "'\n";
+                  << pc::SafeForTerminal(*options.screenOut) << "': " << writeError << "\n";
         return status != 0 ? status : 1;
       }
     }
     return status;
   }
 
+  // The window takes the quit signals itself; SDL, started for the sound first, must not.
+  if (kind == app::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
   std::string note;
   std::unique_ptr<host::AudioOut> audio = host::AudioOut::Open(
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
@@ -174,6 +184,16 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
   return status;
 }
 
+// Text for standard output; a full disk or a closed pipe there is a failure with a message.
+int PrintToStandardOutput(const std::string& text) {
+  errno = 0;
+  std::cout << text << std::flush;
+  if (std::cout) return 0;
+  std::cerr << "quavertone: cannot write to standard output: "
+            << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,14 +208,11 @@ int main(int argc, char** argv) {
     std::cerr << "quavertone: " << refused << "\n";
     return 2;
   }
-  if (options.help) {
-    std::cout << app::LongOptionsHelp();
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "quavertone 1.1.0\n";
-    return 0;
-  }
+  if (options.help) return PrintToStandardOutput(app::LongOptionsHelp());
+  if (options.version) return PrintToStandardOutput("quavertone " + std::string(entry::kVersion) + "\n");
+  const bool writesFiles = options.oplLog || options.info || options.render || options.renderDir;
+  // Ctrl-C, SIGTERM and SIGHUP remove the half-written files and end with 128 + N.
+  if (writesFiles) pc::RemoveTemporariesOnSignals();
   if (options.oplLog) {
     if (options.arguments.size() != 1) {
       std::cerr << "quavertone: --opl-log takes one song\n";
@@ -204,6 +221,7 @@ int main(int argc, char** argv) {
     app::OplLogRequest request;
     request.songPath = options.arguments[0];
     request.outPath = *options.oplLog;
+    request.force = options.force;
     request.ticks = options.ticks;
     request.status = options.status;
     request.fadeAtTick = options.fadeAt;
@@ -216,14 +234,22 @@ int main(int argc, char** argv) {
   settings.loops = options.loops;
   settings.fade = !options.noFade;
   if (options.seconds) settings.maxSeconds = *options.seconds;
-  if (options.info) return render::RunInfo(options.arguments, std::cout, std::cerr);
+  if (options.info) {
+    return render::RunInfo({options.arguments, options.infoJson}, std::cout, std::cerr);
+  }
   if (options.render) {
     if (options.arguments.size() != 1) {
       std::cerr << "quavertone: --render takes one song (use --render-dir for several)\n";
       return 2;
     }
-    return render::RunRender({options.arguments[0], *options.render, settings, options.format},
-                             host::OpenSoundFile, std::cerr);
+    render::RenderRequest request;
+    request.songPath = options.arguments[0];
+    request.outPath = *options.render;
+    request.settings = settings;
+    if (options.formatGiven) request.format = options.format;
+    request.force = options.force;
+    request.quiet = options.quiet;
+    return render::RunRender(request, host::OpenSoundFile, std::cerr);
   }
   if (options.renderDir) {
     if (options.arguments.empty()) {
@@ -236,6 +262,8 @@ int main(int argc, char** argv) {
     request.format = options.format;
     request.force = options.force;
     request.settings = settings;
+    request.quiet = options.quiet;
+    request.jobs = options.jobs;
     return render::RunRenderDir(request, host::OpenSoundFile, std::cerr);
   }
   // With --loops or --seconds each song in the player ends by itself; without, at a key.

@@ -92,21 +92,13 @@ uint32_t RegisterLog::LastTick() const {
   return last;
 }
 
-uint64_t SamplesForTicks(uint32_t ticks) {
-  return static_cast<uint64_t>(ticks) * kPitCountsPerTick * kNativeRateHz / kPitClockHz;
-}
-
-uint64_t TickStartSample(uint32_t tick) {
-  return tick == 0 ? 0 : SamplesForTicks(tick - 1);
-}
-
 std::vector<int16_t> RenderRegisterLog(std::vector<LogWrite> writes, uint32_t ticks,
-                                       unsigned write_spacing_samples) {
+                                       unsigned write_spacing_samples, RunPath path) {
   // A log may list a tick's writes in more than one place; each tick's writes go out in file
   // order.
   std::stable_sort(writes.begin(), writes.end(),
                    [](const LogWrite& a, const LogWrite& b) { return a.tick < b.tick; });
-  Ym3812 chip(write_spacing_samples);
+  Ym3812 chip(write_spacing_samples, path);
   const uint64_t total = SamplesForTicks(ticks);
   std::vector<int16_t> out(total);
   size_t i = 0;

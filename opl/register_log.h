@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "opl/ym3812.h"
+
 namespace opl {
 
 // The PC's timer chip runs at 1,193,182 Hz; a tick is 65,536 of its counts.
@@ -33,15 +35,20 @@ struct RegisterLog {
 // Blank lines, and lines starting with '#', "stop" or "status", carry no write and are skipped.
 RegisterLog ParseRegisterLog(std::string_view text);
 
+// Samples in N ticks: floor(N * 65536 * 49716 / 1193182).
+constexpr uint64_t SamplesForTicks(uint64_t ticks) {
+  return ticks * kPitCountsPerTick * kNativeRateHz / kPitClockHz;
+}
 // The native sample at which the writes of tick k >= 1 are issued: floor((k - 1) * 65536 *
 // 49716 / 1193182). Tick 0's writes are the chip's start-up preamble.
-uint64_t TickStartSample(uint32_t tick);
-// Samples in N ticks: floor(N * 65536 * 49716 / 1193182).
-uint64_t SamplesForTicks(uint32_t ticks);
+constexpr uint64_t TickStartSample(uint64_t tick) {
+  return tick == 0 ? 0 : SamplesForTicks(tick - 1);
+}
 
 // Plays a log into a fresh chip on that schedule and returns SamplesForTicks(ticks) samples.
 // Writes go out tick by tick, those of one tick in the order listed.
 std::vector<int16_t> RenderRegisterLog(std::vector<LogWrite> writes, uint32_t ticks,
-                                       unsigned write_spacing_samples = 2);
+                                       unsigned write_spacing_samples = 2,
+                                       RunPath path = RunPath::kFast);
 
 }  // namespace opl

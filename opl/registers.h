@@ -90,8 +90,9 @@ struct SustainRelease {  // 80h-95h
 };
 
 struct KeyBlock {  // B0h-B8h
+  static constexpr uint8_t kKeyOn = 0x20;
   uint8_t raw;
-  constexpr bool Key() const { return raw & 0x20; }
+  constexpr bool Key() const { return raw & kKeyOn; }
   constexpr uint8_t Block() const { return (raw >> 2) & 0x07; }
   constexpr uint16_t FnumberHigh() const { return static_cast<uint16_t>((raw & 0x03) << 8); }
   // Replaces F-number bits 9-8 of `fnumber`.

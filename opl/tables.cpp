@@ -67,14 +67,18 @@ Tables Build() {
       }
     }
   }
+  for (int id = 0; id < kEnvelopeTables; ++id) {
+    for (int rate = 0; rate <= kRateCount; ++rate) {
+      if (t.envelope_step[id][rate] != 0)
+        t.stepping_tables[rate][id / 64] |= uint64_t{1} << (id % 64);
+    }
+  }
   // Image of each single bit after one frame; valid because the register is never 0 again
   // after its first step, so its rule for the all-zero register never applies again.
   std::array<uint32_t, 23> image{};
   for (int b = 0; b < 23; ++b) {
     uint32_t n = 1u << b;
-    for (int s = 0; s < kSlotsPerFrame; ++s) {
-      n = (((n << 1) | (((n >> 22) ^ (n >> 8)) & 1)) & kNoiseMask);
-    }
+    for (int s = 0; s < kSlotsPerFrame; ++s) n = NoiseStep(n);
     image[b] = n;
   }
   for (int byte = 0; byte < 3; ++byte) {
@@ -110,6 +114,10 @@ const Tables& GetTables() {
 
 uint32_t NoiseAfterFrames(uint32_t noise, uint64_t frames) {
   const Tables& t = GetTables();
+  if (frames == 1) {  // the common case, a frame at a time: three lookups
+    const auto& nf = t.noise_frame;
+    return nf[0][noise & 255] ^ nf[1][(noise >> 8) & 255] ^ nf[2][noise >> 16];
+  }
   for (size_t k = 0; frames != 0; ++k, frames >>= 1) {
     if (!(frames & 1)) continue;
     uint32_t out = 0;

@@ -37,6 +37,10 @@ struct Tables {
   std::array<std::array<uint16_t, 1024>, 4> wave;  // per waveform, by 10-bit phase index
   // Step size (0, 1, 2 or 4) by table id and by rate 4 * r + l; rate 0 never steps.
   std::array<std::array<uint8_t, kRateCount + 1>, kEnvelopeTables> envelope_step;
+  // By rate column: the set of table ids in which it steps, read off envelope_step (bit id % 64
+  // of word id / 64), so that blocks of frames find their stepping frames without a rule of
+  // their own.
+  std::array<std::array<uint64_t, 2>, kRateCount + 1> stepping_tables;
   // The noise register advanced by one frame (18 steps) is linear in the register's bits:
   // XOR of these per-byte images.
   std::array<std::array<uint32_t, 256>, 3> noise_frame;
@@ -48,12 +52,17 @@ const Tables& GetTables();
 
 // Which envelope_step table applies to a frame with envelope counter `counter`. Inline, as
 // blocks ask it twice every other frame.
+// A non-counting frame's steps depend on E mod 4 alone, so its tables all go by trailing-zero
+// code 0 (the others hold the same and are never picked).
 inline int EnvelopeTableId(bool counting_frame, uint32_t counter) {
+  const int c = static_cast<int>(counter & 3);
+  if (!counting_frame) return c;
   const uint32_t low = counter & 8191;
   const int tz = low == 0 ? kEnvelopeTrailingZeroCodes - 1 : std::countr_zero(low);
-  return ((counting_frame ? kEnvelopeTrailingZeroCodes : 0) + tz) * 4 +
-         static_cast<int>(counter & 3);
+  return (kEnvelopeTrailingZeroCodes + tz) * 4 + c;
 }
+
+static_assert(kEnvelopeTables <= 128, "stepping_tables holds two words of table ids");
 
 // The noise register `frames` frames later (never all 0).
 uint32_t NoiseAfterFrames(uint32_t noise, uint64_t frames);

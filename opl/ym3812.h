@@ -10,7 +10,17 @@ namespace opl {
 // 3,579,545 Hz master clock / 72 clocks per sample (49,715.9 Hz, rounded).
 inline constexpr uint32_t kNativeRateHz = 49716;
 
+namespace detail {
 class Chip;
+}
+
+// How the chip runs its frames. Both give the same samples, always.
+// - kReference: every frame runs slot by slot in the chip's own order, every operator every
+//   frame; plain and slow, the measure of the other.
+// - kFast: blocks of frames between events, operator by operator, skipping what cannot change
+//   the output (see opl/README.md); it falls back to the reference way for frames it does not
+//   cover.
+enum class RunPath : uint8_t { kFast, kReference };
 
 // One YM3812 as it sits on an AdLib card. Writes go through the card's bus, which takes
 // `writeSpacingSamples` samples per write; the chip keeps them in a queue stamped with chip time.
@@ -24,7 +34,7 @@ class Chip;
 // Not thread-safe: Render, Write and ReadStatus are called from one thread at a time.
 class Ym3812 {
  public:
-  explicit Ym3812(unsigned writeSpacingSamples = 2);
+  explicit Ym3812(unsigned writeSpacingSamples = 2, RunPath path = RunPath::kFast);
   ~Ym3812();
   Ym3812(const Ym3812&) = delete;
   Ym3812& operator=(const Ym3812&) = delete;
@@ -48,10 +58,12 @@ class Ym3812 {
   // Writes issued but not gone in yet.
   size_t PendingWrites() const;
   unsigned WriteSpacingSamples() const { return spacing_samples_; }
+  RunPath Path() const { return path_; }
 
  private:
   unsigned spacing_samples_;
-  std::unique_ptr<Chip> chip_;
+  RunPath path_;
+  std::unique_ptr<detail::Chip> chip_;
 };
 
 }  // namespace opl

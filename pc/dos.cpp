@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -82,6 +83,10 @@ bool MatchField(const std::string& textBytes, const std::string& patternBytes) {
   return i == text.size();
 }
 
+uint8_t HiddenBit(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name != ".." ? kAttrHidden : 0;
+}
+
 uint8_t AttributesOf(const std::string& fullPath, const std::string& name, DirEntryInfo& info) {
   struct stat st {};
   if (stat(fullPath.c_str(), &st) != 0) {
@@ -99,8 +104,69 @@ uint8_t AttributesOf(const std::string& fullPath, const std::string& name, DirEn
   } else {
     attributes = kAttrSystem;  // devices, sockets and pipes are not songs
   }
-  if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= kAttrHidden;
-  return attributes;
+  return attributes | HiddenBit(name);
+}
+
+// The attributes the directory entry's type tells, the read-only bit aside; 0 when only a
+// stat can tell (the type unknown, or a link, whose target decides).
+uint8_t AttributesOfType(unsigned char type, const std::string& name) {
+  switch (type) {
+    case DT_DIR:
+      return kAttrDirectory | HiddenBit(name);
+    case DT_REG:
+      return kAttrArchive | HiddenBit(name);
+    case DT_UNKNOWN:
+    case DT_LNK:
+      return 0;
+    default:
+      return kAttrSystem | HiddenBit(name);
+  }
+}
+
+// Ordinary files always pass; the special kinds only when the search asks for them.
+bool Wanted(const DirEntryInfo& info, uint8_t searchAttributes) {
+  const uint8_t special =
+      info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
+  return (special & ~searchAttributes) == 0;
+}
+
+// A directory that can be entered but not read (mode 711): a name without a wildcard is
+// looked up directly, as it can be opened all the same.
+int FindPlainName(const std::string& directory, const std::string& name, uint8_t searchAttributes,
+                  SearchRec& search) {
+  if (name.empty() || name.find_first_of("*?") != std::string::npos) return kErrPathNotFound;
+  std::string full = directory;
+  if (full.back() != '/') full += '/';
+  struct stat st {};
+  if (stat((full + name).c_str(), &st) != 0) return kErrFileNotFound;
+  DirEntryInfo info;
+  info.name = name;
+  info.attributes = AttributesOf(full + name, name, info);
+  if (!Wanted(info, searchAttributes)) return kErrFileNotFound;
+  search.pending.push_back(std::move(info));
+  return FindNext(search) == 0 ? 0 : kErrFileNotFound;
+}
+
+int Search(const std::string& pathMask, uint8_t searchAttributes, bool details, SearchRec& search) {
+  search = SearchRec{};
+  PathParts parts = SplitPath(pathMask);
+  std::string directory = parts.directory.empty() ? "." : parts.directory;
+  if (directory.back() != '/') directory += '/';
+  std::string mask = parts.name + parts.extension;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return FindPlainName(directory, mask, searchAttributes, search);
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!MatchesMask(name, mask)) continue;
+    DirEntryInfo info;
+    info.name = name;
+    info.attributes = details ? 0 : AttributesOfType(entry->d_type, name);
+    if (info.attributes == 0) info.attributes = AttributesOf(directory + name, name, info);
+    if (!Wanted(info, searchAttributes)) continue;
+    search.pending.push_back(std::move(info));
+  }
+  closedir(dir);
+  return FindNext(search) == 0 ? 0 : kErrFileNotFound;
 }
 
 int ErrnoToDos(int error) {
@@ -143,54 +209,16 @@ PathParts SplitPath(const std::string& path) {
   return parts;
 }
 
-namespace {
-
-// Ordinary files always pass; the special kinds only when the search asks for them.
-bool Wanted(const DirEntryInfo& info, uint8_t searchAttributes) {
-  const uint8_t special =
-      info.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolumeLabel);
-  return (special & ~searchAttributes) == 0;
-}
-
-// A directory that can be entered but not read (mode 711): a name without a wildcard is
-// looked up directly, as it can be opened all the same.
-int FindPlainName(const std::string& directory, const std::string& name, uint8_t searchAttributes,
-                  SearchRec& search) {
-  if (name.empty() || name.find_first_of("*?") != std::string::npos) return kErrPathNotFound;
-  std::string full = directory;
-  if (full.back() != '/') full += '/';
-  struct stat st {};
-  if (stat((full + name).c_str(), &st) != 0) return kErrFileNotFound;
-  DirEntryInfo info;
-  info.name = name;
-  info.attributes = AttributesOf(full + name, name, info);
-  if (!Wanted(info, searchAttributes)) return kErrFileNotFound;
-  search.pending.push_back(std::move(info));
-  return FindNext(search) == 0 ? 0 : kErrFileNotFound;
-}
-
-}  // namespace
-
 int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search) {
-  search = SearchRec{};
-  PathParts parts = SplitPath(pathMask);
-  std::string directory = parts.directory.empty() ? "." : parts.directory;
-  std::string mask = parts.name + parts.extension;
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return FindPlainName(directory, mask, searchAttributes, search);
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (!MatchesMask(name, mask)) continue;
-    DirEntryInfo info;
-    info.name = name;
-    std::string full = directory;
-    if (full.back() != '/') full += '/';
-    info.attributes = AttributesOf(full + name, name, info);
-    if (!Wanted(info, searchAttributes)) continue;
-    search.pending.push_back(std::move(info));
-  }
-  closedir(dir);
-  return FindNext(search) == 0 ? 0 : kErrFileNotFound;
+  return Search(pathMask, searchAttributes, true, search);
+}
+
+int FindFirstByType(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search) {
+  return Search(pathMask, searchAttributes, false, search);
+}
+
+void ReadDetails(const std::string& path, DirEntryInfo& info) {
+  info.attributes = AttributesOf(path, info.name, info);
 }
 
 int FindNext(SearchRec& search) {
@@ -218,6 +246,16 @@ int ChangeDir(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WhyNotAFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISREG(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (S_ISFIFO(info.st_mode)) return "is a FIFO, not a file";
+  if (S_ISSOCK(info.st_mode)) return "is a socket, not a file";
+  return "is a device, not a file";
 }
 
 bool Exists(const std::string& path) {
@@ -284,6 +322,10 @@ bool File::Close() {
   int fd = fd_;
   fd_ = -1;
   return close(fd) == 0;
+}
+
+bool IsTerminal(int handle) {
+  return isatty(handle) == 1;
 }
 
 bool UnpackTime(std::time_t time, DateTime& dt) {

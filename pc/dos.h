@@ -63,6 +63,14 @@ struct SearchRec {
 int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search);
 // The next match of the same search: 0, or 18 when there are no more.
 int FindNext(SearchRec& search);
+// As FindFirst, but the kind of each entry comes from the directory itself, so a large
+// directory costs no call per entry: ordinary files come without size, time and read-only
+// bit (ReadDetails adds them to the entries kept). Links and entries of an unknown type are
+// looked at as FindFirst does.
+int FindFirstByType(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search);
+// Size, time and attributes of the found entry info (info.name) at path, as FindFirst gives
+// them.
+void ReadDetails(const std::string& path, DirEntryInfo& info);
 
 // The DOS rule for one name against one mask, without regard to the case of letters: "?"
 // stands for one character (or none at the end of the name or extension), "*" for the rest
@@ -81,7 +89,13 @@ std::string CurrentDirectory();
 int ChangeDir(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
+// Empty when the name is a regular file (after links); otherwise why it cannot be read as
+// one: the system's reason, or "is a directory", "is a FIFO, not a file" and the like (a
+// FIFO or a device would block open() or never end).
+std::string WhyNotAFile(const std::string& path);
 std::string HomeDirectory();
+// Whether a standard handle (0 input, 1 output, 2 error) is a terminal.
+bool IsTerminal(int handle);
 
 // A file opened for reading.
 class File {

@@ -6,17 +6,42 @@
 
 namespace pc {
 
+// Make codes of scan code set 1 (the keyboard controller's translated set); a release
+// reports the make code with kScanReleased set.
+inline constexpr uint8_t kScanReleased = 0x80;
+inline constexpr uint8_t kScanEsc = 0x01;
+inline constexpr uint8_t kScanTwo = 0x03;
+inline constexpr uint8_t kScanBackspace = 0x0E;
+inline constexpr uint8_t kScanTab = 0x0F;
+inline constexpr uint8_t kScanEnter = 0x1C;
+inline constexpr uint8_t kScanF1 = 0x3B;  // F1-F10 follow one another
+inline constexpr uint8_t kScanF11 = 0x57;
+inline constexpr uint8_t kScanF12 = 0x58;
+inline constexpr uint8_t kScanC = 0x2E;
+inline constexpr uint8_t kScanAlt = 0x38;
+inline constexpr uint8_t kScanScrollLock = 0x46;  // with Ctrl: Break
+inline constexpr uint8_t kScanHome = 0x47;
+inline constexpr uint8_t kScanUp = 0x48;
+inline constexpr uint8_t kScanPgUp = 0x49;
+inline constexpr uint8_t kScanLeft = 0x4B;
+inline constexpr uint8_t kScanRight = 0x4D;
+inline constexpr uint8_t kScanEnd = 0x4F;
+inline constexpr uint8_t kScanDown = 0x50;
+inline constexpr uint8_t kScanPgDn = 0x51;
+inline constexpr uint8_t kScanInsert = 0x52;
+inline constexpr uint8_t kScanDelete = 0x53;
+
 // Key codes as the program reads them: the character in the low byte; an extended key has 0
 // there and its scan code in the high byte.
 inline constexpr uint16_t kKeyEsc = 0x001B;
 inline constexpr uint16_t kKeyEnter = 0x000D;
-inline constexpr uint16_t kKeyF1 = 0x3B00;
-inline constexpr uint16_t kKeyUp = 0x4800;
-inline constexpr uint16_t kKeyDown = 0x5000;
-inline constexpr uint16_t kKeyPgUp = 0x4900;
-inline constexpr uint16_t kKeyPgDn = 0x5100;
-inline constexpr uint16_t kKeyHome = 0x4700;
-inline constexpr uint16_t kKeyEnd = 0x4F00;
+inline constexpr uint16_t kKeyF1 = kScanF1 << 8;
+inline constexpr uint16_t kKeyUp = kScanUp << 8;
+inline constexpr uint16_t kKeyDown = kScanDown << 8;
+inline constexpr uint16_t kKeyPgUp = kScanPgUp << 8;
+inline constexpr uint16_t kKeyPgDn = kScanPgDn << 8;
+inline constexpr uint16_t kKeyHome = kScanHome << 8;
+inline constexpr uint16_t kKeyEnd = kScanEnd << 8;
 
 // Shift state bits of BIOS byte 0040:0017.
 inline constexpr uint8_t kShiftRight = 0x01;

@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "pc/rom_font.h"
@@ -63,6 +64,23 @@ Machine::Machine(const MachineConfig& config)
 Machine::~Machine() = default;
 
 void Machine::RunSamples(int16_t* out, size_t n) {
+  Advance(out, n);
+}
+
+void Machine::SkipSamples(uint64_t n) {
+  if (!opl_.HasChip() && speakerHz_.load(std::memory_order_acquire) == 0) {
+    Advance(nullptr, n);
+    return;
+  }
+  std::array<int16_t, 4096> scratch;
+  while (n > 0) {
+    const auto chunk = static_cast<size_t>(std::min<uint64_t>(n, scratch.size()));
+    Advance(scratch.data(), chunk);
+    n -= chunk;
+  }
+}
+
+void Machine::Advance(int16_t* out, uint64_t n) {
   uint64_t pos = now_.load(std::memory_order_relaxed);
   const uint64_t end = pos + n;
   int16_t* cursor = out;
@@ -78,12 +96,14 @@ void Machine::RunSamples(int16_t* out, size_t n) {
       continue;
     }
     size_t chunk = static_cast<size_t>(std::min(end, nextTick) - pos);
-    {
-      std::lock_guard guard(lock_);
-      opl_.Render(cursor, chunk);
+    if (cursor) {
+      {
+        std::lock_guard guard(lock_);
+        opl_.Render(cursor, chunk);
+      }
+      MixSpeaker(cursor, chunk);
+      cursor += chunk;
     }
-    MixSpeaker(cursor, chunk);
-    cursor += chunk;
     pos += chunk;
     now_.store(pos, std::memory_order_release);
   }

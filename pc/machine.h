@@ -15,15 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "opl/register_log.h"
 #include "pc/keyboard.h"
 #include "pc/opl_bus.h"
 
 namespace pc {
 
-inline constexpr uint32_t kSampleRateHz = 49716;           // 3,579,545 Hz / 72, the OPL2's rate
-inline constexpr uint64_t kPitInputHz = 1193182;           // the system timer's input clock
-inline constexpr uint64_t kPitCountsPerInterrupt = 65536;  // the BIOS leaves the divisor at 0
-inline constexpr uint32_t kFramesPerSecond = 70;           // VGA text mode 3 and mode 13h
+// The chip's sample clock and the timer's tick, as the chip's register logs schedule them.
+inline constexpr uint32_t kSampleRateHz = opl::kNativeRateHz;
+inline constexpr uint64_t kPitInputHz = opl::kPitClockHz;
+inline constexpr uint64_t kPitCountsPerInterrupt = opl::kPitCountsPerTick;
+inline constexpr uint32_t kFramesPerSecond = 70;  // VGA text mode 3 and mode 13h
 
 inline constexpr uint16_t kColourTextSegment = 0xB800;
 inline constexpr uint16_t kMonoTextSegment = 0xB000;
@@ -46,7 +48,7 @@ inline constexpr int kBiosTextRowsMinusOne = 0x84;
 // Native sample before which timer interrupt k (k = 1, 2, ...) runs, counted from the
 // machine's start: floor((k - 1) * 65536 * 49716 / 1193182).
 constexpr uint64_t TimerTickSample(uint64_t k) {
-  return (k - 1) * kPitCountsPerInterrupt * kSampleRateHz / kPitInputHz;
+  return opl::TickStartSample(k);
 }
 
 // Native sample at which display frame f (f = 0, 1, ...) begins on virtual time.
@@ -101,6 +103,9 @@ class Machine {
   // Produces the next n native samples (chip plus speaker), running the timer interrupt at
   // its sample positions. Takes the machine lock for each tick and each chip chunk.
   void RunSamples(int16_t* out, size_t n);
+  // Moves the clock on by n samples as RunSamples does, but where they would be silence (no
+  // chip, no tone) makes none: for walking a song from tick to tick.
+  void SkipSamples(uint64_t n);
   // Samples produced so far.
   uint64_t Now() const { return now_.load(std::memory_order_acquire); }
   // Timer interrupts run so far; during the k-th one it is already k.
@@ -201,6 +206,8 @@ class Machine {
 
  private:
   void RunTimerInterrupt();
+  // RunSamples, or with out == nullptr the ticks and the clock alone.
+  void Advance(int16_t* out, uint64_t n);
   void MixSpeaker(int16_t* out, size_t n);
   uint8_t ReadInputStatus();
 

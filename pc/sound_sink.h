@@ -18,8 +18,9 @@ std::optional<FileFormat> FormatForPath(const std::string& path);
 std::optional<FileFormat> FormatForName(const std::string& name);  // "wav", "flac", ...
 const char* Extension(FileFormat format);                          // ".wav", ...
 
-struct SoundFileSpec {
-  std::string path;  // "-": WAV on stdout
+struct SoundFileTarget {
+  int fd = -1;        // an open file (see pc::OutputFile), still owned by it; -1: WAV on stdout
+  std::string title;  // the title tag; empty for none
   FileFormat format = FileFormat::kWav;
   std::optional<uint32_t> rate;  // nullopt: native samples unchanged
   uint32_t channels = 1;
@@ -39,6 +40,6 @@ class SoundSink {
 
 // nullptr with the reason in error when the file cannot be created.
 using SoundSinkOpener =
-    std::function<std::unique_ptr<SoundSink>(const SoundFileSpec& target, std::string& error)>;
+    std::function<std::unique_ptr<SoundSink>(const SoundFileTarget& target, std::string& error)>;
 
 }  // namespace pc

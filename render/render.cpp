@@ -1,19 +1,26 @@
 #include "render/render.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "pc/dos.h"
+#include "pc/output_file.h"
 #include "render/song_file.h"
+#include "render/song_masks.h"
 #include "render/song_render.h"
 #include "render/vgm_render.h"
 
@@ -41,6 +48,7 @@ class ProgressLine {
   }
   void Clear() {
     if (width_ > 0) err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    width_ = 0;
   }
 
  private:
@@ -51,134 +59,258 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// How far one render has come, readable from another thread.
+struct RenderProgress {
+  std::atomic<uint64_t> done{0};
+  std::atomic<uint64_t> total{0};
+};
+
+struct OneRender {
+  std::string songPath;
+  std::string outPath;  // "-": WAV on stdout
+  FileFormat format = FileFormat::kFlac;
+  const RenderSettings* settings = nullptr;
+  const pc::SoundSinkOpener* openSink = nullptr;
+  bool force = false;
+  bool quiet = false;
+};
+
 std::string Stem(const std::string& path) {
   return std::filesystem::path(path).stem().string();
 }
 
-// The song's first pass as a VGM file ("-": standard output, which must not be a terminal).
-bool RenderVgm(const std::string& songPath, const replayer::SongImage& image, const SongWalk& walk,
-               const std::string& outPath, const RenderSettings& settings, std::ostream& err) {
-  const std::string shownOut = PrintableName(outPath);
-  const bool toStdout = outPath == "-";
-  if (toStdout && isatty(STDOUT_FILENO) == 1) {
-    err << "quavertone: a VGM file is binary: send it to a file or a pipe, not a terminal\n";
-    return false;
+// Writes all of bytes to standard output; false with the system's reason.
+bool WriteStandardOutput(const std::vector<uint8_t>& bytes, std::string& error) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+      std::fflush(stdout) == 0) {
+    return true;
   }
-  const VgmRender render = MakeVgmRender(image, walk, settings, Stem(songPath));
-  const std::vector<uint8_t> bytes = BuildVgm(render.song);
-  const auto size = static_cast<std::streamsize>(bytes.size());
-  bool written;
-  if (toStdout) {
-    std::cout.write(reinterpret_cast<const char*>(bytes.data()), size).flush();
-    written = static_cast<bool>(std::cout);
-  } else {
-    std::ofstream file(outPath, std::ios::binary | std::ios::trunc);
-    written = file && file.write(reinterpret_cast<const char*>(bytes.data()), size) && file.flush();
-    file.close();
-    written = written && !file.fail();
-    // A cut-short file would pass for a whole song.
-    std::error_code ignored;
-    if (!written) std::filesystem::remove(outPath, ignored);
-  }
-  if (!written) {
-    err << "quavertone: cannot write " << shownOut << ": write failed\n";
-    return false;
-  }
-  err << "quavertone: " << PrintableName(songPath) << " -> " << shownOut << ": " << std::fixed
-      << std::setprecision(2) << SamplesToSeconds(render.song.endSample) << " s, "
-      << EndingText(render.ending) << "\n";
-  return true;
+  error = std::strerror(errno != 0 ? errno : EIO);
+  return false;
 }
 
-bool RenderOne(const std::string& songPath, const std::string& outPath, FileFormat format,
-               const RenderSettings& settings, const pc::SoundSinkOpener& openSink,
-               std::ostream& err, bool progress) {
-  const std::string shownSong = PrintableName(songPath);
-  const std::string shownOut = PrintableName(outPath);
-  std::string error;
-  std::optional<replayer::SongImage> image = ReadSong(songPath, error);
-  if (!image) {
-    err << "quavertone: " << shownSong << ": " << error << "\n";
-    return false;
-  }
-  const SongWalk walk = WalkSong(*image, WalkTicksFor(settings.maxSeconds));
-  if (format == FileFormat::kVgm) return RenderVgm(songPath, *image, walk, outPath, settings, err);
-  const RenderPlan plan = PlanRender(walk, settings);
+// The song's first pass with its loop as a VGM file, into file (nullptr: standard output).
+// endSample and ending say how long it is and how it ends.
+bool WriteVgm(const replayer::SongImage& image, const SongWalk& walk,
+              const RenderSettings& settings, const std::string& title, pc::OutputFile* file,
+              RenderProgress& progress, uint64_t& endSample, RenderEnding& ending,
+              std::string& error) {
+  const VgmRender render = MakeVgmRender(image, walk, settings, title);
+  progress.total = render.song.endSample;
+  const std::vector<uint8_t> bytes = BuildVgm(render.song);
+  progress.done = render.song.endSample;
+  endSample = render.song.endSample;
+  ending = render.ending;
+  if (!file) return WriteStandardOutput(bytes, error);
+  return file->Write(bytes.data(), bytes.size(), error) && file->Commit(error);
+}
 
-  pc::SoundFileSpec target;
-  target.path = outPath;
-  target.format = format;
-  target.rate = settings.rate;
-  target.channels = settings.channels;
+// The samples of the plan through the sink that the job's opener makes on file (nullptr: WAV
+// on standard output).
+bool WriteAudio(const replayer::SongImage& image, const SongWalk& walk, const OneRender& job,
+                const std::string& title, pc::OutputFile* file, RenderProgress& progress,
+                uint64_t& endSample, RenderEnding& ending, std::string& error) {
+  const RenderPlan plan = PlanRender(walk, *job.settings);
+  progress.total = plan.endSample;
+  endSample = plan.endSample;
+  ending = plan.ending;
+  pc::SoundFileTarget target;
+  target.fd = file ? file->Fd() : -1;
+  target.title = title;
+  target.format = job.format;
+  target.rate = job.settings->rate;
+  target.channels = job.settings->channels;
   target.nativeSamples = plan.endSample;
-  std::unique_ptr<pc::SoundSink> writer = openSink(target, error);
-  if (!writer) {
-    err << "quavertone: cannot write " << shownOut << ": " << error << "\n";
-    return false;
-  }
-  ProgressLine line(err, shownSong);
+  std::unique_ptr<pc::SoundSink> writer = (*job.openSink)(target, error);
+  if (!writer) return false;
   uint64_t done = 0;
-  const bool written = RenderSong(*image, plan, [&](const int16_t* samples, size_t count) {
+  const bool written = RenderSong(image, plan, [&](const int16_t* samples, size_t count) {
     done += count;
-    if (progress) line.Show(done, plan.endSample);
+    progress.done = done;
     return writer->Write(samples, count);
   });
-  const bool finished = writer->Finish(error);
-  if (progress) line.Clear();
-  if (!written || !finished) {
-    // A cut-short file would pass for a whole song.
-    std::error_code ignored;
-    if (outPath != "-") std::filesystem::remove(outPath, ignored);
-    err << "quavertone: cannot write " << shownOut << ": "
+  bool finished = writer->Finish(error);
+  writer.reset();
+  if (written && finished && file) finished = file->Commit(error);
+  return written && finished;
+}
+
+// Renders one song; every line it has to say goes to log. The file gets its final name only
+// when it is whole.
+bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress) {
+  const std::string shownSong = PrintableName(job.songPath);
+  const std::string shownOut = PrintableName(job.outPath);
+  std::string error;
+  std::optional<replayer::SongImage> image = ReadSong(job.songPath, error);
+  if (!image) {
+    log << "quavertone: " << shownSong << ": " << error << "\n";
+    return false;
+  }
+  std::unique_ptr<pc::OutputFile> file;
+  if (job.outPath != "-") {
+    file = pc::OutputFile::Create(job.outPath, job.force, error);
+    if (!file) {
+      log << "quavertone: " << shownOut << ": " << error << "\n";
+      return false;
+    }
+  }
+  const SongWalk walk = WalkSong(*image, WalkTicksFor(job.settings->maxSeconds));
+  // Standard input has no name to give as the title.
+  const bool fromStdin = job.songPath == "-" || job.songPath == "/dev/stdin";
+  const std::string title = fromStdin ? std::string() : Stem(job.songPath);
+  uint64_t seconds = 0;
+  RenderEnding ending = RenderEnding::kCap;
+  const bool written =
+      job.format == FileFormat::kVgm
+          ? WriteVgm(*image, walk, *job.settings, title, file.get(), progress, seconds, ending,
+                     error)
+          : WriteAudio(*image, walk, job, title, file.get(), progress, seconds, ending, error);
+  if (!written) {
+    // The temporary file goes with `file`; the final name was never touched.
+    log << "quavertone: cannot write " << shownOut << ": "
         << (error.empty() ? "write failed" : error) << "\n";
     return false;
   }
-  err << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
-      << std::setprecision(2) << SamplesToSeconds(plan.endSample) << " s, "
-      << EndingText(plan.ending) << "\n";
+  if (!job.quiet) {
+    log << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
+        << std::setprecision(2) << SamplesToSeconds(seconds) << " s, " << EndingText(ending)
+        << "\n";
+  }
   return true;
 }
 
-bool HasWildcard(const std::string& mask) {
-  return mask.find_first_of("*?") != std::string::npos;
-}
-
-// The songs a mask names, in name order; a name without wildcards stands for itself.
-std::vector<std::string> ExpandMask(const std::string& mask) {
-  if (!HasWildcard(mask)) return {mask};
-  std::vector<std::string> names;
-  pc::dos::SearchRec search;
-  const std::string directory = pc::dos::SplitPath(mask).directory;
-  for (int result = pc::dos::FindFirst(mask, 0, search); result == 0;
-       result = pc::dos::FindNext(search)) {
-    names.push_back(directory + search.found.name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool ProgressWanted(ProgressBar progress, const std::ostream& err) {
+bool ProgressWanted(ProgressBar progress, bool quiet, const std::ostream& err) {
+  if (quiet) return false;
   if (progress != ProgressBar::kAuto) return progress == ProgressBar::kOn;
-  return &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+  return &err == &std::cerr && pc::dos::IsTerminal(2);
+}
+
+// The jobs of a batch in input order, each with the name it writes. Names that two songs
+// would share get "-2", "-3" ... before the extension, and a line on err says so.
+std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
+                                   const RenderDirRequest& request, FileFormat format,
+                                   const pc::SoundSinkOpener& openSink, std::ostream& err) {
+  std::vector<OneRender> jobs;
+  std::set<std::string> renderedSongs;  // a song named twice is rendered once
+  std::map<std::string, std::string> takenBy;
+  for (const std::string& song : songs) {
+    if (!renderedSongs.insert(song).second) continue;
+    const std::filesystem::path folder(request.outDir);
+    std::string out = (folder / (Stem(song) + pc::Extension(format))).string();
+    const std::string wanted = out;
+    for (int n = 2; takenBy.count(out) != 0; ++n) {
+      out = (folder / (Stem(song) + "-" + std::to_string(n) + pc::Extension(format))).string();
+    }
+    if (out != wanted) {
+      err << "quavertone: " << PrintableName(song) << " goes to " << PrintableName(out) << ": "
+          << PrintableName(wanted) << " is " << PrintableName(takenBy[wanted]) << "\n";
+    }
+    takenBy[out] = song;
+    OneRender job;
+    job.songPath = song;
+    job.outPath = out;
+    job.format = format;
+    job.settings = &request.settings;
+    job.openSink = &openSink;
+    job.force = request.force;
+    job.quiet = request.quiet;
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+// Runs the jobs on `threads` threads; the main thread prints each job's lines in input order
+// as soon as it and all before it are done, with the progress line of the first one still
+// running.
+bool RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress,
+             std::ostream& err) {
+  struct Slot {
+    RenderProgress progress;
+    std::string log;
+    bool ok = false;
+    bool finished = false;  // guarded by `guard`
+  };
+  std::vector<Slot> slots(jobs.size());
+  std::mutex guard;
+  std::condition_variable changed;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      std::ostringstream log;
+      const bool ok = RenderOne(jobs[i], log, slots[i].progress);
+      std::lock_guard<std::mutex> lock(guard);
+      slots[i].log = log.str();
+      slots[i].ok = ok;
+      slots[i].finished = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t count = std::min<size_t>(std::max(threads, 1u), jobs.size());
+  for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
+
+  bool allOk = true;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    ProgressLine line(err, PrintableName(jobs[i].songPath));
+    std::unique_lock<std::mutex> lock(guard);
+    // The progress line is redrawn a few times a second; without it the wait sleeps until a
+    // job is done.
+    while (!slots[i].finished) {
+      if (progress) {
+        line.Show(slots[i].progress.done, slots[i].progress.total);
+        changed.wait_for(lock, std::chrono::milliseconds(200));
+      } else {
+        changed.wait(lock);
+      }
+    }
+    lock.unlock();
+    if (progress) {
+      if (slots[i].ok) line.Show(1, 1);
+      line.Clear();
+    }
+    err << slots[i].log << std::flush;
+    allOk = allOk && slots[i].ok;
+  }
+  for (std::thread& worker : workers) worker.join();
+  return allOk;
+}
+
+std::string FolderError(const std::string& folder, const std::error_code& made) {
+  if (made) return made.message();
+  return pc::dos::Exists(folder) ? "not a directory" : "cannot be made";
 }
 
 }  // namespace
 
 int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
               std::ostream& err) {
-  std::optional<FileFormat> format = pc::FormatForPath(request.outPath);
-  if (request.outPath == "-")
-    format =
-        pc::FormatForName(request.format) == FileFormat::kVgm ? FileFormat::kVgm : FileFormat::kWav;
+  const bool toStdout = request.outPath == "-";
+  std::optional<FileFormat> format = toStdout ? std::nullopt : pc::FormatForPath(request.outPath);
+  if (!format && request.format) format = pc::FormatForName(*request.format);
+  // Standard output takes a WAV stream or a VGM file; FLAC and OGG need a file to seek in.
+  if (toStdout && format != FileFormat::kVgm) format = FileFormat::kWav;
   if (!format) {
     err << "quavertone: " << PrintableName(request.outPath)
-        << ": the name must end in .wav, .flac, .ogg or .vgm (or be - for stdout)\n";
+        << ": the name must end in .wav, .flac, .ogg or .vgm, or --format must say which (or"
+           " the name is - for standard output)\n";
     return 1;
   }
-  return RenderOne(request.songPath, request.outPath, *format, request.settings, openSink, err,
-                   false)
-             ? 0
-             : 1;
+  if (toStdout && pc::dos::IsTerminal(1)) {
+    err << "quavertone: --render=- writes binary data to standard output, which is a terminal;"
+           " send it to a pipe or a file, not a terminal\n";
+    return 1;
+  }
+  OneRender job;
+  job.songPath = request.songPath;
+  job.outPath = request.outPath;
+  job.format = *format;
+  job.settings = &request.settings;
+  job.openSink = &openSink;
+  job.force = request.force;
+  job.quiet = request.quiet;
+  const bool progress = ProgressWanted(request.progress, request.quiet, err);
+  return RunJobs({job}, 1, progress, err) ? 0 : 1;
 }
 
 int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
@@ -188,35 +320,31 @@ int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& ope
     err << "quavertone: the format is wav, flac, ogg or vgm\n";
     return 1;
   }
-  std::error_code made;
-  std::filesystem::create_directories(request.outDir, made);
-  if (!pc::dos::IsDirectory(request.outDir)) {
-    err << "quavertone: " << PrintableName(request.outDir) << ": not a directory\n";
-    return 1;
-  }
-  const bool progress = ProgressWanted(request.progress, err);
-  std::set<std::string> written;  // a song named twice is rendered once
-  bool failed = request.masks.empty();
-  if (failed) err << "quavertone: no songs named\n";
+  bool failed = false;
+  std::vector<std::string> songs;
   for (const std::string& mask : request.masks) {
-    const std::vector<std::string> songs = ExpandMask(mask);
-    if (songs.empty()) {
+    const std::vector<std::string> matches = ExpandMask(mask);
+    if (matches.empty()) {
       err << "quavertone: no song matches " << PrintableName(mask) << "\n";
       failed = true;
     }
-    for (const std::string& song : songs) {
-      const std::string out =
-          (std::filesystem::path(request.outDir) / (Stem(song) + pc::Extension(*format))).string();
-      const std::string both = song + '\0' + out;
-      if (!written.insert(both).second) continue;
-      if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(out))) {
-        err << "quavertone: " << PrintableName(out) << " exists (--force overwrites it)\n";
-        failed = true;
-        continue;
-      }
-      if (!RenderOne(song, out, *format, request.settings, openSink, err, progress)) failed = true;
-    }
+    songs.insert(songs.end(), matches.begin(), matches.end());
   }
+  if (request.masks.empty()) err << "quavertone: no songs named\n";
+  if (songs.empty()) return 1;  // nothing to write: no folder either
+
+  std::error_code made;
+  std::filesystem::create_directories(request.outDir, made);
+  if (made || !pc::dos::IsDirectory(request.outDir)) {
+    err << "quavertone: " << PrintableName(request.outDir) << ": "
+        << FolderError(request.outDir, made) << "\n";
+    return 1;
+  }
+  const std::vector<OneRender> jobs = PlanOutputs(songs, request, *format, openSink, err);
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned threads = std::min(request.jobs == 0 ? cores : request.jobs, kMostJobs);
+  const bool progress = ProgressWanted(request.progress, request.quiet, err);
+  if (!RunJobs(jobs, threads, progress, err)) failed = true;
   return failed ? 1 : 0;
 }
 

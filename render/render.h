@@ -3,16 +3,23 @@
 //
 // Long options and the fields they fill (filled in by entry/main.cpp):
 //   --render=OUT SONG     RenderRequest{songPath = SONG, outPath = OUT}; "-" = WAV on stdout
-//                         (VGM with RenderRequest::format "vgm", to a pipe only)
+//                         (VGM with RenderRequest::format "vgm"; never onto a terminal)
 //   --render-dir=DIR M..  RenderDirRequest{outDir = DIR, masks = M...}
-//   --format=FMT          RenderDirRequest::format (wav, flac, ogg, vgm; default flac)
-//   --force               RenderDirRequest::force (--render always writes OUT)
+//   --format=FMT          RenderDirRequest::format, and RenderRequest::format for a name
+//                         without a known extension (wav, flac, ogg, vgm; default flac)
+//   --force               RenderRequest::force, RenderDirRequest::force
+//   --quiet               no progress line and no line per written file
+//   --jobs=N              RenderDirRequest::jobs (default: one per core)
 //   --rate=HZ|native      RenderSettings::rate (nullopt = native 49,716 Hz; default 48000)
 //   --channels=N          RenderSettings::channels (1 or 2)
 //   --loops=N             RenderSettings::loops
 //   --no-fade             RenderSettings::fade = false
 //   --seconds=S           RenderSettings::maxSeconds (default 1800)
-//   --info SONG...        RunInfo(songs, std::cout, std::cerr)
+//   --info[=json] M...    RunInfo({masks, json}, std::cout, std::cerr)
+//
+// Every output goes through pc::OutputFile: a temporary name, then a rename when complete;
+// an existing file is replaced only with force. Audio files are written by the sink that the
+// caller's SoundSinkOpener opens on the temporary file; VGM files are written here.
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -34,14 +41,17 @@ struct RenderSettings {
   double maxSeconds = kDefaultMaxSeconds;
 };
 
-struct RenderRequest {
-  std::string songPath;
-  std::string outPath;  // format by extension: .wav, .flac, .ogg, .vgm; "-" writes to stdout
-  RenderSettings settings;
-  std::string format;  // for "-": "vgm" writes VGM, anything else WAV
-};
-
 enum class ProgressBar { kAuto, kOn, kOff };  // auto: when err is std::cerr on a terminal
+
+struct RenderRequest {
+  std::string songPath;  // "-" or /dev/stdin: the song from standard input
+  std::string outPath;   // format by extension: .wav, .flac, .ogg, .vgm; "-" writes to stdout
+  RenderSettings settings;
+  std::optional<std::string> format;  // for "-" or a name without a known extension
+  bool force = false;                 // replace a file that exists
+  bool quiet = false;
+  ProgressBar progress = ProgressBar::kAuto;
+};
 
 struct RenderDirRequest {
   std::string outDir;
@@ -50,17 +60,28 @@ struct RenderDirRequest {
   bool force = false;              // overwrite files that exist
   RenderSettings settings;
   ProgressBar progress = ProgressBar::kAuto;
+  bool quiet = false;
+  unsigned jobs = 0;  // songs rendered at once; 0: one per core
+};
+
+inline constexpr unsigned kMostJobs = 64;
+
+struct InfoRequest {
+  std::vector<std::string> masks;  // song files or DOS masks
+  bool json = false;               // one JSON object per song and line
 };
 
 // 0 when the file was written; 1 with the reason on err. Says on err how the render ended.
-// The file is opened through openSink.
+// The audio file is opened through openSink.
 int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink, std::ostream& err);
-// Renders every match one after the other. 0 when all were written; 1 when any failed (each
-// failure named on err, the others still rendered) or nothing matched.
+// Renders every match, several at once; the lines on err come in the order of the songs. Two
+// songs that would share an output name are told apart before the first render (x-2.flac).
+// 0 when all were written; 1 when any failed (each failure named on err, the others still
+// rendered) or nothing matched (and then no folder is made).
 int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
                  std::ostream& err);
-// "key: value" lines per song, a blank line between songs. 0, or 1 when a song could not be
-// read (named on err).
-int RunInfo(const std::vector<std::string>& songs, std::ostream& out, std::ostream& err);
+// "key: value" lines per song, a blank line between songs; or one JSON object per line. 0, or
+// 1 when a song could not be read (named on err) or out could not be written.
+int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err);
 
 }  // namespace render

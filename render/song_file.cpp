@@ -7,11 +7,29 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/dos.h"
+#include "replayer/replay_state.h"
+
 namespace render {
 
+namespace {
+
+bool IsStandardInput(const std::string& path) {
+  return path == "-" || path == "/dev/stdin";
+}
+
+// Refuses what open() would hang on or read for ever; empty when the name can be read.
+std::string NotASongFile(const std::string& path) {
+  return IsStandardInput(path) ? std::string() : pc::dos::WhyNotAFile(path);
+}
+
+}  // namespace
+
 std::optional<replayer::SongImage> ReadSong(const std::string& path, std::string& error) {
+  error = NotASongFile(path);
+  if (!error.empty()) return std::nullopt;
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!file) {
     error = std::strerror(errno);
     return std::nullopt;
@@ -25,13 +43,19 @@ std::optional<replayer::SongImage> ReadSong(const std::string& path, std::string
   }
   const bool failed = std::ferror(file) != 0;
   const int readErrno = errno;
-  std::fclose(file);
+  if (file != stdin) std::fclose(file);
   if (failed) {
     error = readErrno != 0 ? std::strerror(readErrno) : "read error";
     return std::nullopt;
   }
   if (bytes.size() > replayer::SongImage::kMaxSongBytes) {
     error = "larger than a song can be";
+    return std::nullopt;
+  }
+  if (bytes.size() < replayer::kPatternDataOffset) {
+    error = "not a song: " + std::to_string(bytes.size()) + " bytes, too short for the " +
+            std::to_string(replayer::kPatternDataOffset) +
+            " of the instrument table and the order list";
     return std::nullopt;
   }
   return replayer::SongImage(std::move(bytes));

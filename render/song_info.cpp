@@ -1,24 +1,21 @@
 // --info: facts about songs, as "key: value" lines a script can read.
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "render/render.h"
 #include "render/song_file.h"
+#include "render/song_masks.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
-#include "replayer/replay_state.h"
+#include "replayer/song_format.h"
 
 namespace render {
 
 namespace {
-
-constexpr uint8_t kOrderEnd = 0xFF;
-constexpr uint8_t kOrderMarker = 0x80;
-constexpr uint8_t kOrderPositions = 51;
-constexpr uint8_t kNoteInstrument = 0x80;
-constexpr uint8_t kEffectSpeed = 0xF0;
-constexpr uint8_t kStartInstruments = 9;  // Start loads instruments 0-8 into the channels
 
 std::string List(const std::set<int>& values) {
   std::string text;
@@ -32,73 +29,143 @@ std::string Seconds(uint64_t samples) {
   return text.str();
 }
 
-void WriteInfo(const std::string& path, const replayer::SongImage& image, std::ostream& out) {
-  using namespace replayer;
+struct SongFacts {
+  std::string file;
+  uint32_t size = 0;
   int orders = 0;
   std::set<int> patterns;
-  while (orders < kOrderPositions && image.At(kOrderListOffset + orders) != kOrderEnd) {
-    const uint8_t entry = image.At(kOrderListOffset + static_cast<uint32_t>(orders));
-    if (entry < kOrderMarker) patterns.insert(entry);
-    ++orders;
+  std::set<int> instruments;
+  int speedChanges = 0;
+  std::optional<RowStart> loop;
+  uint64_t passSamples = 0;
+  uint64_t renderSamples = 0;
+};
+
+SongFacts FactsOf(const std::string& path, const replayer::SongImage& image) {
+  using namespace replayer;
+  SongFacts facts;
+  facts.file = PrintableName(path);
+  facts.size = image.Size();
+  while (facts.orders < static_cast<int>(kOrderEntries) &&
+         image.At(kOrderListOffset + static_cast<uint32_t>(facts.orders)) != kOrderEnd) {
+    const uint8_t entry = image.At(kOrderListOffset + static_cast<uint32_t>(facts.orders));
+    if (entry < kOrderJump) facts.patterns.insert(entry);
+    ++facts.orders;
   }
 
   const RenderSettings defaults;
   const SongWalk walk = WalkSong(image, WalkTicksFor(defaults.maxSeconds));
-  std::set<int> instruments;
-  for (int i = 0; i < kStartInstruments; ++i) instruments.insert(i);
-  int speedChanges = 0;
+  for (int i = 0; i < static_cast<int>(kStartInstruments); ++i) facts.instruments.insert(i);
   for (const RowStart& start : walk.rows) {
     const uint8_t pattern = image.At(kOrderListOffset + start.orderPos);
     const uint32_t row = kPatternDataOffset + kPatternBytes * pattern + kRowBytes * start.row;
-    for (uint32_t c = 0; c < kChannels; ++c) {
+    for (uint32_t c = 0; c < kRowCells; ++c) {
       const uint8_t note = image.At(row + 2 * c);
       const uint8_t effect = image.At(row + 2 * c + 1);
       if (note == kNoteInstrument) {
-        instruments.insert(effect & 0x7F);
+        facts.instruments.insert(effect & ~kNoteInstrument);
       } else if ((effect & 0xF0) == kEffectSpeed) {
-        ++speedChanges;
+        ++facts.speedChanges;
       }
     }
   }
+  facts.loop = walk.loopPoint;
+  if (walk.Loops()) facts.passSamples = pc::TimerTickSample(walk.loopPoint->tick);
+  facts.renderSamples = PlanRender(walk, defaults).endSample;
+  return facts;
+}
 
-  out << "file: " << PrintableName(path) << "\n";
-  out << "size: " << image.Size() << "\n";
-  out << "orders: " << orders << "\n";
-  out << "patterns: " << patterns.size() << "\n";
-  out << "pattern_list: " << List(patterns) << "\n";
-  out << "instruments: " << instruments.size() << "\n";
-  out << "instrument_list: " << List(instruments) << "\n";
-  out << "speed_changes: " << speedChanges << "\n";
-  if (walk.Loops()) {
-    out << "loop_order: " << static_cast<int>(walk.loopPoint->orderPos) << "\n";
-    out << "loop_row: " << static_cast<int>(walk.loopPoint->row) << "\n";
-    out << "pass_seconds: " << Seconds(pc::TimerTickSample(walk.loopPoint->tick)) << "\n";
+void WriteLines(const SongFacts& facts, std::ostream& out) {
+  out << "file: " << facts.file << "\n";
+  out << "size: " << facts.size << "\n";
+  out << "orders: " << facts.orders << "\n";
+  out << "patterns: " << facts.patterns.size() << "\n";
+  out << "pattern_list: " << List(facts.patterns) << "\n";
+  out << "instruments: " << facts.instruments.size() << "\n";
+  out << "instrument_list: " << List(facts.instruments) << "\n";
+  out << "speed_changes: " << facts.speedChanges << "\n";
+  if (facts.loop) {
+    out << "loop_order: " << static_cast<int>(facts.loop->orderPos) << "\n";
+    out << "loop_row: " << static_cast<int>(facts.loop->row) << "\n";
+    out << "pass_seconds: " << Seconds(facts.passSamples) << "\n";
   } else {
     out << "loop_order: none\nloop_row: none\npass_seconds: none\n";
   }
-  out << "render_seconds: " << Seconds(PlanRender(walk, defaults).endSample) << "\n";
+  out << "render_seconds: " << Seconds(facts.renderSamples) << "\n";
+}
+
+// The name is already free of control characters; quotes and backslashes are escaped.
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string JsonList(const std::set<int>& values) {
+  std::string text;
+  for (int v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+  return "[" + text + "]";
+}
+
+void WriteJson(const SongFacts& facts, std::ostream& out) {
+  out << "{\"file\":" << JsonString(facts.file) << ",\"size\":" << facts.size
+      << ",\"orders\":" << facts.orders << ",\"patterns\":" << facts.patterns.size()
+      << ",\"pattern_list\":" << JsonList(facts.patterns)
+      << ",\"instruments\":" << facts.instruments.size()
+      << ",\"instrument_list\":" << JsonList(facts.instruments)
+      << ",\"speed_changes\":" << facts.speedChanges;
+  if (facts.loop) {
+    out << ",\"loop\":true,\"loop_order\":" << static_cast<int>(facts.loop->orderPos)
+        << ",\"loop_row\":" << static_cast<int>(facts.loop->row)
+        << ",\"pass_seconds\":" << Seconds(facts.passSamples);
+  } else {
+    out << ",\"loop\":false,\"loop_order\":null,\"loop_row\":null,\"pass_seconds\":null";
+  }
+  out << ",\"render_seconds\":" << Seconds(facts.renderSamples) << "}\n";
 }
 
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& songs, std::ostream& out, std::ostream& err) {
+int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err) {
   int status = 0;
   bool first = true;
-  for (const std::string& path : songs) {
-    std::string error;
-    std::optional<replayer::SongImage> image = ReadSong(path, error);
-    if (!image) {
-      err << "quavertone: " << PrintableName(path) << ": " << error << "\n";
-      status = 1;
-      continue;
-    }
-    if (!first) out << "\n";
-    first = false;
-    WriteInfo(path, *image, out);
-  }
-  if (songs.empty()) {
+  if (request.masks.empty()) {
     err << "quavertone: --info needs one or more songs\n";
-    status = 1;
+    return 1;
+  }
+  for (const std::string& mask : request.masks) {
+    const std::vector<std::string> songs = ExpandMask(mask);
+    if (songs.empty()) {
+      err << "quavertone: no song matches " << PrintableName(mask) << "\n";
+      status = 1;
+    }
+    for (const std::string& path : songs) {
+      std::string error;
+      std::optional<replayer::SongImage> image = ReadSong(path, error);
+      if (!image) {
+        err << "quavertone: " << PrintableName(path) << ": " << error << "\n";
+        status = 1;
+        continue;
+      }
+      const SongFacts facts = FactsOf(path, *image);
+      if (request.json) {
+        WriteJson(facts, out);
+      } else {
+        if (!first) out << "\n";
+        WriteLines(facts, out);
+      }
+      first = false;
+    }
+  }
+  errno = 0;
+  out.flush();
+  if (!out) {
+    err << "quavertone: cannot write the facts: "
+        << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
+    return 1;
   }
   return status;
 }

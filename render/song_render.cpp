@@ -1,6 +1,8 @@
 #include "render/song_render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "pc/machine.h"
@@ -57,6 +59,18 @@ const char* EndingText(RenderEnding ending) {
   return "ended at the length limit";
 }
 
+double CutFadeGain(uint64_t sample, uint64_t endSample) {
+  const uint64_t fade = std::min(kCutFadeSamples, endSample / 2);
+  const uint64_t quiet = std::min(kCutQuietSamples, fade / 2);
+  if (sample >= endSample) return 0;
+  const uint64_t remaining = endSample - sample;
+  if (remaining > fade) return 1;
+  if (remaining <= quiet) return 0;
+  const double x = static_cast<double>(remaining - quiet) / static_cast<double>(fade - quiet);
+  const double s = std::sin(x * std::numbers::pi / 2);
+  return s * s;
+}
+
 bool RenderSong(const replayer::SongImage& image, const RenderPlan& plan,
                 const SampleConsumer& consume) {
   pc::Machine machine;
@@ -80,7 +94,14 @@ bool RenderSong(const replayer::SongImage& image, const RenderPlan& plan,
     }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit - machine.Now(), block.size()));
     if (n == 0) continue;
+    const uint64_t first = machine.Now();
     machine.RunSamples(block.data(), n);
+    if (plan.ending == RenderEnding::kCap && first + n + kCutFadeSamples > plan.endSample) {
+      for (size_t i = 0; i < n; ++i) {
+        block[i] =
+            static_cast<int16_t>(std::lround(block[i] * CutFadeGain(first + i, plan.endSample)));
+      }
+    }
     going = consume(block.data(), n);
   }
   replay.Stop();

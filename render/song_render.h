@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "pc/machine.h"
 #include "render/render.h"
 #include "render/song_walk.h"
 #include "replayer/replayer_unit.h"
@@ -28,6 +29,13 @@ uint64_t WalkTicksFor(double maxSeconds);
 RenderPlan PlanRender(const SongWalk& walk, const RenderSettings& settings);
 // One line for stderr: how the render ended.
 const char* EndingText(RenderEnding ending);
+
+// A render cut by the length limit fades to silence over its last seconds, and its last tenth
+// of a second is silent, so the cut never clicks.
+inline constexpr uint64_t kCutFadeSamples = 5 * pc::kSampleRateHz;
+inline constexpr uint64_t kCutQuietSamples = pc::kSampleRateHz / 10;
+// The gain of native sample `sample` of a cut render that ends at endSample.
+double CutFadeGain(uint64_t sample, uint64_t endSample);
 
 // Native samples (49,716 a second, the chip's output unchanged) in blocks, up to
 // plan.endSample. Stops early, returning false, when consume returns false.

@@ -35,14 +35,10 @@ SongWalk WalkSong(const replayer::SongImage& image, uint64_t maxTicks) {
   });
   replay.Start(&image, 0, 0);
 
-  std::array<int16_t, 4096> samples{};
   while (!walk.loopPoint && machine.TimerTicks() < maxTicks) {
     // Up to and including the next tick, so the check above sees every row start.
     const uint64_t end = pc::TimerTickSample(machine.TimerTicks() + 1) + 1;
-    while (machine.Now() < end) {
-      const uint64_t n = std::min<uint64_t>(end - machine.Now(), samples.size());
-      machine.RunSamples(samples.data(), static_cast<size_t>(n));
-    }
+    machine.SkipSamples(end - machine.Now());
   }
   replay.Stop();
   replay.SetRowObserver(nullptr);

@@ -10,6 +10,8 @@ constexpr int kMaxStatusReads = 64;
 }  // namespace
 
 void OplAccess::OplWrite(uint8_t reg, uint8_t value) {
+  // Without a chip at the port the write reaches nothing (a song walk): no lock to take.
+  if (!machine_.Opl().Claims(oplPort_) && !machine_.Opl().Claims(oplPort_ + 1)) return;
   std::lock_guard guard(machine_.Lock());
   machine_.Out(oplPort_, reg);
   machine_.Out(static_cast<uint16_t>(oplPort_ + 1), value);
@@ -52,7 +54,7 @@ void OplAccess::OplReset() {
   std::lock_guard guard(machine_.Lock());
   OplWrite(reg::kTest, 0x40);
   OplWrite(reg::kTimerControl, 0x00);
-  OplWrite(reg::kNoteSelect, 0x00);
+  OplWrite(reg::kKeyboardSplit, 0x00);
   for (int r = 0x20; r <= 0xDF; ++r) OplWrite(static_cast<uint8_t>(r), 0x00);
 }
 

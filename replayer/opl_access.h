@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "opl/registers.h"
 #include "pc/machine.h"
 
 namespace replayer {
@@ -35,30 +36,17 @@ inline constexpr std::array<OperatorPair, kChannels> OperatorTable = {{{0x03, 0x
 
 // Key-on bit (bit 5 of register B0h once the word is split) plus the 10-bit F-number of each
 // semitone of a block.
-inline constexpr uint16_t kKeyOnWordBit = 0x2000;
+inline constexpr uint16_t kKeyOnWordBit = opl::reg::KeyBlock::kKeyOn << 8;
 inline constexpr std::array<uint16_t, 12> FNumberTable = {
     0x216B, 0x2181, 0x2198, 0x21B0, 0x21CA, 0x21E5, 0x2202, 0x2220, 0x2241, 0x2263, 0x2287, 0x22AE};
 
-// OPL2 register groups and single registers the replayer touches.
-namespace reg {
-inline constexpr uint8_t kTest = 0x01;          // bit 5: wave select enable
-inline constexpr uint8_t kTimer1 = 0x02;        // timer 1 count
-inline constexpr uint8_t kTimerControl = 0x04;  // start/mask/reset of the timers
-inline constexpr uint8_t kNoteSelect = 0x08;    // CSM and keyboard split
-inline constexpr uint8_t kCharacter = 0x20;     // tremolo, vibrato, sustain, KSR, multiplier
-inline constexpr uint8_t kLevel = 0x40;         // key-scale level, attenuation
-inline constexpr uint8_t kAttackDecay = 0x60;
-inline constexpr uint8_t kSustainRelease = 0x80;
-inline constexpr uint8_t kFNumberLow = 0xA0;
-inline constexpr uint8_t kKeyBlock = 0xB0;  // key-on, block, F-number bits 9-8
-inline constexpr uint8_t kRhythm = 0xBD;
-inline constexpr uint8_t kFeedback = 0xC0;  // feedback, connection
-inline constexpr uint8_t kWave = 0xE0;
-}  // namespace reg
+// The chip's register numbers and fields.
+namespace reg = opl::reg;
 
 // Status bits 7-5 of the probe: interrupt and timer 1 flags set, timer 2 flag clear.
-inline constexpr uint8_t kStatusFlagsMask = 0xE0;
-inline constexpr uint8_t kStatusTimer1Expired = 0xC0;
+inline constexpr uint8_t kStatusFlagsMask =
+    reg::kStatusIrq | reg::kStatusTimer1 | reg::kStatusTimer2;
+inline constexpr uint8_t kStatusTimer1Expired = reg::kStatusIrq | reg::kStatusTimer1;
 
 // Input status register of the display: bit 0 display disabled (blanking), bit 3 vertical
 // retrace. The CRT controller's base port (BIOS word 0040h:0063h) plus 6.

@@ -6,17 +6,9 @@
 
 #include "replayer/opl_access.h"
 #include "replayer/replayer_unit.h"
+#include "replayer/song_format.h"
 
 namespace replayer {
-
-// Where the three areas of a song image begin.
-inline constexpr uint32_t kInstrumentTableOffset = 0;
-inline constexpr uint32_t kInstrumentBytes = 12;
-inline constexpr uint32_t kOrderListOffset = 1536;
-inline constexpr uint32_t kPatternDataOffset = 1587;
-inline constexpr uint32_t kPatternBytes = 1152;
-inline constexpr uint32_t kRowBytes = 18;
-inline constexpr uint8_t kRowsPerPattern = 64;
 
 inline constexpr uint8_t kLevelIdle = 0xFF;
 inline constexpr uint8_t kNoInstrument = 0xFF;

@@ -5,13 +5,8 @@
 namespace replayer {
 
 namespace {
-constexpr uint8_t kNoteNone = 0x00;
-constexpr uint8_t kNoteKeyOff = 0x7F;
-constexpr uint8_t kNoteInstrument = 0x80;
-constexpr uint8_t kKeyOnHighBit = 0x20;  // bit 5 of the frequency word's high byte
 constexpr uint8_t kAttenuationMask = 0x3F;
 constexpr uint8_t kKeyScaleMask = 0xC0;
-constexpr uint8_t kConnectionAdditive = 0x01;
 
 uint8_t Low(uint16_t word) {
   return static_cast<uint8_t>(word & 0xFF);
@@ -71,10 +66,10 @@ void SongReplay::PlayRow() {
     st.Row = 0;
     ++st.OrderPos;  // 8 bits: wraps from 255 to 0
     uint8_t entry = Byte(kOrderListOffset + st.OrderPos);
-    if (entry & 0x80) {
+    if (entry & kOrderJump) {
       // Jump marker, or FFh for the end: the target's entry is used as found next row.
-      uint8_t target = entry == 0xFF ? 0 : static_cast<uint8_t>(entry - 0x80);
-      if (target >= 49) target = 0;
+      uint8_t target = entry == kOrderEnd ? 0 : static_cast<uint8_t>(entry - kOrderJump);
+      if (target >= kOrderTargetLimit) target = 0;
       st.OrderPos = target;
     }
   }
@@ -82,7 +77,7 @@ void SongReplay::PlayRow() {
 
 void SongReplay::PlayCell(int channel, uint8_t note, uint8_t effect) {
   if (note == kNoteInstrument) {
-    LoadInstrument(channel, effect & 0x7F);
+    LoadInstrument(channel, effect & ~kNoteInstrument);
     return;
   }
   if (note != kNoteNone) NoteOn(channel, note);
@@ -92,7 +87,7 @@ void SongReplay::PlayCell(int channel, uint8_t note, uint8_t effect) {
 void SongReplay::NoteOn(int channel, uint8_t note) {
   ReplayState& s = state_;
   if (note == kNoteKeyOff) {
-    s.FreqWord[channel] = static_cast<uint16_t>(s.FreqWord[channel] & ~(kKeyOnHighBit << 8));
+    s.FreqWord[channel] = static_cast<uint16_t>(s.FreqWord[channel] & ~kKeyOnWordBit);
     s.FreqChanged[channel] = 1;
     return;
   }
@@ -149,7 +144,7 @@ void SongReplay::ApplyEffect(int channel, uint8_t effect) {
 bool SongReplay::Additive(int channel) const {
   const uint32_t record =
       kInstrumentTableOffset + kInstrumentBytes * state_.Status.Instrument[channel];
-  return (Byte(record + 8) & kConnectionAdditive) != 0;
+  return opl::reg::FeedbackConnection{Byte(record + instrument::kFeedbackConnection)}.Additive();
 }
 
 void SongReplay::LoadInstrument(int channel, uint8_t instrument) {
@@ -159,23 +154,24 @@ void SongReplay::LoadInstrument(int channel, uint8_t instrument) {
   const uint32_t base = kInstrumentTableOffset + kInstrumentBytes * instrument;
   auto r = [&](uint32_t i) { return Byte(base + i); };
   const OperatorPair op = OperatorTable[channel];
+  namespace in = instrument;
   opl_.OplWrite(Reg(reg::kKeyBlock, channel), 0x00);
-  opl_.OplWrite(Reg(reg::kFeedback, channel), r(8));
-  opl_.OplWrite(Reg(reg::kCharacter, op.carrier), r(0));
-  opl_.OplWrite(Reg(reg::kCharacter, op.modulator), r(1));
-  opl_.OplWrite(Reg(reg::kAttackDecay, op.carrier), r(4));
-  opl_.OplWrite(Reg(reg::kAttackDecay, op.modulator), r(5));
-  opl_.OplWrite(Reg(reg::kSustainRelease, op.carrier), r(6));
-  opl_.OplWrite(Reg(reg::kSustainRelease, op.modulator), r(7));
-  opl_.OplWrite(Reg(reg::kWave, op.carrier), r(9));
-  opl_.OplWrite(Reg(reg::kWave, op.modulator), r(10));
-  opl_.OplWrite(Reg(reg::kLevel, op.carrier), r(2));
-  opl_.OplWrite(Reg(reg::kLevel, op.modulator), r(3));
-  s.CarrierLevel[channel] = r(2);
+  opl_.OplWrite(Reg(reg::kFeedbackConnection, channel), r(in::kFeedbackConnection));
+  opl_.OplWrite(Reg(reg::kOperatorControl, op.carrier), r(in::kCarrierCharacter));
+  opl_.OplWrite(Reg(reg::kOperatorControl, op.modulator), r(in::kModulatorCharacter));
+  opl_.OplWrite(Reg(reg::kAttackDecay, op.carrier), r(in::kCarrierAttackDecay));
+  opl_.OplWrite(Reg(reg::kAttackDecay, op.modulator), r(in::kModulatorAttackDecay));
+  opl_.OplWrite(Reg(reg::kSustainRelease, op.carrier), r(in::kCarrierSustainRelease));
+  opl_.OplWrite(Reg(reg::kSustainRelease, op.modulator), r(in::kModulatorSustainRelease));
+  opl_.OplWrite(Reg(reg::kWaveSelect, op.carrier), r(in::kCarrierWave));
+  opl_.OplWrite(Reg(reg::kWaveSelect, op.modulator), r(in::kModulatorWave));
+  opl_.OplWrite(Reg(reg::kLevel, op.carrier), r(in::kCarrierLevel));
+  opl_.OplWrite(Reg(reg::kLevel, op.modulator), r(in::kModulatorLevel));
+  s.CarrierLevel[channel] = r(in::kCarrierLevel);
   s.CarrierChanged[channel] = 1;
-  s.ModulatorLevel[channel] = r(3);
+  s.ModulatorLevel[channel] = r(in::kModulatorLevel);
   s.ModulatorChanged[channel] = 1;
-  s.FineTune[channel] = static_cast<uint8_t>(r(11) >> 4);
+  s.FineTune[channel] = static_cast<uint8_t>(r(in::kFineTune) >> in::kFineTuneShift);
 }
 
 void SongReplay::UpdateLevels() {
@@ -200,7 +196,7 @@ void SongReplay::UpdateRegisters() {
     const OperatorPair op = OperatorTable[c];
     if (s.FineTune[c] != 0 || s.FreqChanged[c] != 0) {
       s.FreqChanged[c] = 0;
-      opl_.OplWrite(Reg(reg::kFNumberLow, c),
+      opl_.OplWrite(Reg(reg::kFnumberLow, c),
                     static_cast<uint8_t>(Low(s.FreqWord[c]) + s.FineTune[c]));
       opl_.OplWrite(Reg(reg::kKeyBlock, c), High(s.FreqWord[c]));
     }

@@ -59,9 +59,9 @@ void Replayer::Start(const SongImage* image, uint8_t pollMode, uint8_t chainOldT
   replay_.SetImage(image);
   opl_.OplReset();
   replay_.ResetState();
-  opl_.OplWrite(reg::kTest, 0x20);        // wave select enabled
-  opl_.OplWrite(reg::kNoteSelect, 0x40);  // note select
-  opl_.OplWrite(reg::kRhythm, 0x00);      // melodic mode
+  opl_.OplWrite(reg::kTest, 0x20);           // wave select enabled
+  opl_.OplWrite(reg::kKeyboardSplit, 0x40);  // note select
+  opl_.OplWrite(reg::kRhythm, 0x00);         // melodic mode
   for (int c = 0; c < kChannels; ++c) replay_.LoadInstrument(c, static_cast<uint8_t>(c));
   s.FadeActive = 0;
   s.FadeLevel = 0;

@@ -64,9 +64,9 @@ bool ReplayerUnit::SongStarted() const {
   return state_->songStarted != 0;
 }
 
-void ReplayerUnit::SetReplayOptions(uint8_t pollMode, uint8_t exclusiveTimer) {
-  state_->pollModeOption = pollMode;
-  state_->exclusiveTimerOption = exclusiveTimer;
+void ReplayerUnit::SetReplayOptions(PollMode pollMode, TimerUse timerUse) {
+  state_->pollModeOption = static_cast<uint8_t>(pollMode);
+  state_->exclusiveTimerOption = static_cast<uint8_t>(timerUse);
 }
 
 void ReplayerUnit::StartSong() {

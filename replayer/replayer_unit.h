@@ -43,6 +43,13 @@ class SongImage {
 
 class Replayer;  // the replay state, the tick and the services (replayer/replayer.h)
 
+// How StartSong drives the song: from the timer tick, or from the caller's PolledTick (any
+// value other than 0).
+enum class PollMode : uint8_t { kTimerTick = 0, kPolled = 1 };
+// Whether the replay takes the timer for itself (1) or chains to the handler that was there
+// before (any other value).
+enum class TimerUse : uint8_t { kChainOldTimer = 0, kExclusive = 1 };
+
 class ReplayerUnit {
  public:
   explicit ReplayerUnit(pc::Machine& machine);
@@ -59,7 +66,7 @@ class ReplayerUnit {
   const SongImage& Image() const;
   bool SongStarted() const;
 
-  void SetReplayOptions(uint8_t pollMode, uint8_t exclusiveTimer);
+  void SetReplayOptions(PollMode pollMode, TimerUse timerUse);
   void StartSong();
   void StopSong();
   // Copies the replayer's 40 status bytes into the status buffer.

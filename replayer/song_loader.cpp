@@ -34,7 +34,22 @@ std::optional<SongImage> ReadSongImage(SongSource& source) {
     return std::nullopt;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (source.Read(bytes.data(), size) != size) {
+  if (size == 0) {
+    // A pipe reports no size: its bytes are read up to the end, or until the limit is passed.
+    constexpr int64_t kChunk = 65536;
+    for (;;) {
+      const size_t have = bytes.size();
+      bytes.resize(have + kChunk);
+      const int64_t got = source.Read(bytes.data() + have, kChunk);
+      if (got < 0) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongRead);
+      bytes.resize(have + static_cast<size_t>(got));
+      if (got == 0) break;
+      if (bytes.size() > SongImage::kMaxSongBytes) {
+        if (!source.Close()) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongClose);
+        return std::nullopt;
+      }
+    }
+  } else if (source.Read(bytes.data(), size) != size) {
     pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongRead);
   }
   if (!source.Close()) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongClose);

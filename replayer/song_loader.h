@@ -18,8 +18,9 @@ class SongSource {
 };
 
 // The whole source as an image, or nullopt (source closed) when it is larger than
-// SongImage::kMaxSongBytes. An I/O error while taking the size, reading (a short read
-// included) or closing ends the program with run-time error 100 at the matching site.
+// SongImage::kMaxSongBytes. A source of size 0 (a pipe) is read until its end. An I/O error while
+// taking the size, reading (a short read included) or closing ends the program with run-time error
+// 100 at the matching site.
 std::optional<SongImage> ReadSongImage(SongSource& source);
 
 // The named file as an image; nullopt when the name is empty, the file cannot be opened or

@@ -17,12 +17,7 @@ constexpr uint16_t kPicCommandPort = 0x20;       // master interrupt controller
 constexpr uint8_t kKeyboardAcknowledge = 0x80;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 
-// Make codes (a release is the make code + 80h).
-constexpr uint8_t kScanDel = 0x53;
-constexpr uint8_t kScanScrollLockBreak = 0x46;
-constexpr uint8_t kScanTwo = 0x03;
-constexpr uint8_t kScanC = 0x2E;
-constexpr uint8_t kScanAltReleased = 0xB8;
+constexpr uint8_t kScanAltReleased = pc::kScanAlt | pc::kScanReleased;
 constexpr uint8_t kAltKeypadCharacter3 = 3;
 
 }  // namespace
@@ -48,9 +43,10 @@ void KeyFilter::KeyFilterHandler(const pc::KeyEvent& event) {
   }
   uint8_t shift = bios[pc::kBiosShiftState];
   if ((shift & pc::kShiftCtrl) == 0) return PassOn(event);
-  bool swallow = (kBlockCtrlAltDel && (shift & pc::kShiftAlt) != 0 && scanCode == kScanDel) ||
-                 (kBlockCtrlBreak && scanCode == kScanScrollLockBreak) ||
-                 (kBlockCtrl2 && scanCode == kScanTwo) || (kBlockCtrlC && scanCode == kScanC);
+  bool swallow =
+      (kBlockCtrlAltDel && (shift & pc::kShiftAlt) != 0 && scanCode == pc::kScanDelete) ||
+      (kBlockCtrlBreak && scanCode == pc::kScanScrollLock) ||
+      (kBlockCtrl2 && scanCode == pc::kScanTwo) || (kBlockCtrlC && scanCode == pc::kScanC);
   if (swallow) return Swallow();
   PassOn(event);
 }

@@ -3,16 +3,13 @@
 #include <string>
 
 #include "console/boxed_window.h"
+#include "console/colours.h"
 
 namespace safety {
 
 namespace {
 
-// Text colours of the window.
-constexpr uint8_t kBlack = 0;
-constexpr uint8_t kRed = 4;
-constexpr uint8_t kLightGrey = 7;
-constexpr uint8_t kYellow = 14;
+using namespace console::colours;
 
 constexpr int kWindowLeft = 10;   // console columns, counted from 1
 constexpr int kBorderLines = 20;  // lines on each side of the title

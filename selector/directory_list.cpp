@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "console/colours.h"
 #include "pc/dos.h"
 #include "selector/name_display.h"
 
@@ -12,9 +13,7 @@ namespace selector {
 
 namespace {
 
-constexpr uint8_t kColourLightGrey = 7;
-constexpr uint8_t kColourYellow = 14;
-constexpr uint8_t kColourWhite = 15;
+using namespace console::colours;
 
 constexpr int kBlankFromColumn = 12;  // ReadDirectory blanks columns 12 to 68
 constexpr int kBlankWidth = 57;
@@ -54,7 +53,11 @@ std::string SizeColumnText(int64_t bytes) {
 
 namespace {
 
-DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
+// A file's size and time, looked up now: only the entries the list keeps pay for it.
+DirEntry FileEntry(const std::string& name) {
+  pc::dos::DirEntryInfo info;
+  info.name = name;
+  pc::dos::ReadDetails("./" + name, info);
   DirEntry entry;
   entry.Name = info.name;
   entry.Kind = kKindFile;
@@ -72,13 +75,13 @@ DirEntry FileEntry(const pc::dos::DirEntryInfo& info) {
   return entry;
 }
 
-// Both passes of the scan, in the order the file system gives them.
+// Both passes of the scan, in the order the file system gives them; files by name only.
 std::vector<DirEntry> ScanCurrentDirectory(const std::string& mask) {
   std::vector<DirEntry> found;
   // The root's ".." leads back to the root itself: there is no parent to list.
   const bool inRoot = pc::dos::CurrentDirectory() == "/";
   pc::dos::SearchRec search;
-  for (int rc = pc::dos::FindFirst("*.*", kDirectorySearch, search); rc == 0;
+  for (int rc = pc::dos::FindFirstByType("*.*", kDirectorySearch, search); rc == 0;
        rc = pc::dos::FindNext(search)) {
     const pc::dos::DirEntryInfo& info = search.found;
     if (info.name == "." || info.attributes != pc::dos::kAttrDirectory) continue;
@@ -88,12 +91,15 @@ std::vector<DirEntry> ScanCurrentDirectory(const std::string& mask) {
     entry.Kind = kKindDirectory;
     found.push_back(std::move(entry));
   }
-  for (int rc = pc::dos::FindFirst(mask, kFileSearch, search); rc == 0;
+  for (int rc = pc::dos::FindFirstByType(mask, kFileSearch, search); rc == 0;
        rc = pc::dos::FindNext(search)) {
     const pc::dos::DirEntryInfo& info = search.found;
     if (info.name == "." || (info.attributes & kNeverAFile) != 0) continue;
     if (info.attributes == pc::dos::kAttrDirectory) continue;  // listed by the first pass
-    found.push_back(FileEntry(info));
+    DirEntry entry;
+    entry.Name = info.name;
+    entry.Kind = kKindFile;
+    found.push_back(std::move(entry));
   }
   return found;
 }
@@ -135,7 +141,7 @@ void DirectoryList::ReadDirectory(const std::string& mask, uint8_t winRow) {
   entries_.fill(DirEntry{});
   entryCount_ = 0;
 
-  console_.TextBackground(kColourLightGrey);
+  console_.TextBackground(kLightGrey);
   for (int row = winRow + 1; row <= winRow + kListLines; ++row) {
     console_.GotoXY(kBlankFromColumn, row);
     console_.Write(std::string(kBlankWidth, ' '));
@@ -147,8 +153,10 @@ void DirectoryList::ReadDirectory(const std::string& mask, uint8_t winRow) {
   auto byName = [](const DirEntry& a, const DirEntry& b) { return NameBefore(a.Name, b.Name); };
   std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(),
                     byName);
-  for (size_t i = 0; i < keep; ++i)
+  for (size_t i = 0; i < keep; ++i) {
+    if (found[i].Kind == kKindFile) found[i] = FileEntry(found[i].Name);
     entries_[static_cast<size_t>(entryCount_++)] = std::move(found[i]);
+  }
 
   for (const char* place : {kHomePlaceName, kRootPlaceName}) {
     DirEntry& entry = entries_[static_cast<size_t>(entryCount_++)];
@@ -161,12 +169,12 @@ void DirectoryList::DrawList(uint8_t winRow, int top) {
   for (int i = top; i < top + kListLines; ++i) {
     int row = winRow + 1 + (i - top);
     const DirEntry& entry = Entry(i);
-    console_.TextBackground(kColourLightGrey);
+    console_.TextBackground(kLightGrey);
     console_.GotoXY(kLineColumn, row);
     console_.Write(std::string(kLineWidth, ' '));
     console_.GotoXY(kLineColumn, row);
     bool white = entry.Kind == kKindDirectory || entry.Kind == kKindPlace;
-    console_.TextColor(white ? kColourWhite : kColourYellow);
+    console_.TextColor(white ? kWhite : kYellow);
     if (entry.Kind == kKindPlace) {
       console_.Write(DisplayName(entry.Name, kNameWidth) + std::string(kPlaceTrailingBlanks, ' '));
       continue;
@@ -174,7 +182,7 @@ void DirectoryList::DrawList(uint8_t winRow, int top) {
     std::string name = DisplayName(entry.Name, kNameWidth);
     console_.Write(name + std::string(kNameWidth - name.size(), ' '));
     if (entry.Kind != kKindFile || entry.Name.empty()) continue;
-    console_.TextColor(kColourWhite);
+    console_.TextColor(kWhite);
     console_.Write("   " + RightAligned(SizeColumnText(entry.Size), 8) + "   " +
                    TwoDigits(entry.Day) + "-" + MonthName(entry.Month) + "-" +
                    std::to_string(entry.Year) + "   " + TwoDigits(entry.Hour) + ":" +

@@ -1,6 +1,7 @@
 #include "selector/file_selector.h"
 
 #include "console/boxed_window.h"
+#include "console/colours.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,10 +15,7 @@ namespace selector {
 
 namespace {
 
-constexpr uint8_t kColourLightGrey = 7;
-constexpr uint8_t kColourDarkGrey = 8;
-constexpr uint8_t kColourYellow = 14;
-constexpr uint8_t kColourWhite = 15;
+using namespace console::colours;
 
 constexpr uint16_t kErrHeapOverflow = 203;  // run-time error "Heap overflow error"
 
@@ -105,8 +103,8 @@ std::string FileSelector::FileSelect(const std::string& mask, uint8_t topRow,
   }
   std::memcpy(TextSegmentOf(machine), screenSave.data(), screenSave.size());
   machine.SetCursorShape(kCursorShownStart, kCursorShownEnd);
-  console_.TextColor(kColourWhite);
-  console_.TextBackground(kColourLightGrey);
+  console_.TextColor(kWhite);
+  console_.TextBackground(kLightGrey);
   return result;
 }
 
@@ -125,9 +123,9 @@ void FileSelector::DrawFrame(uint8_t frameBackground) {
   console::DrawWindowBorder(console_, kLeftColumn, bottom, frameBackground, 4,
                             " Use    to move selector and       to execute ", 5);
   console_.GotoXY(22, bottom);
-  Put(kColourYellow, "\x18\x19");
+  Put(kYellow, "\x18\x19");
   console_.GotoXY(46, bottom);
-  Put(kColourYellow, "Enter");
+  Put(kYellow, "Enter");
 
   pc::Machine& machine = console_.Machine();
   if (machine.VideoMode() == kMonoVideoMode) return;

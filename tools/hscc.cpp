@@ -36,18 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "replayer/song_format.h"
+
 namespace {
 
-constexpr size_t kInstrumentBytes = 12;
-constexpr size_t kInstruments = 128;
-constexpr size_t kOrderEntries = 51;
-constexpr size_t kRowsPerPattern = 64;
-constexpr size_t kChannels = 9;
-constexpr size_t kPatternBytes = kRowsPerPattern * kChannels * 2;  // 1,152
-constexpr uint8_t kOrderEnd = 0xFF;
-constexpr uint8_t kOrderJump = 0x80;
-constexpr uint8_t kNoteKeyOff = 0x7F;
-constexpr uint8_t kNoteInstrument = 0x80;
+using namespace replayer;
 
 struct ScoreError {
   size_t line;
@@ -135,14 +128,15 @@ struct FieldPlace {
   int modulator;  // -1 for a single-byte field
   unsigned max;
 };
+namespace in = instrument;
 constexpr std::array<FieldPlace, 7> kFields = {{
-    {"char", 0, 1, 0xFF},
-    {"level", 2, 3, 0xFF},
-    {"attack", 4, 5, 0xFF},
-    {"sustain", 6, 7, 0xFF},
-    {"fb", 8, -1, 0xFF},
-    {"wave", 9, 10, 0x03},
-    {"tune", 11, -1, 0x0F},
+    {"char", in::kCarrierCharacter, in::kModulatorCharacter, 0xFF},
+    {"level", in::kCarrierLevel, in::kModulatorLevel, 0xFF},
+    {"attack", in::kCarrierAttackDecay, in::kModulatorAttackDecay, 0xFF},
+    {"sustain", in::kCarrierSustainRelease, in::kModulatorSustainRelease, 0xFF},
+    {"fb", in::kFeedbackConnection, -1, 0xFF},
+    {"wave", in::kCarrierWave, in::kModulatorWave, 0x03},
+    {"tune", in::kFineTune, -1, 0x0F},
 }};
 
 std::optional<std::string> ParseInstrument(std::istringstream& words, Song& song) {
@@ -169,7 +163,7 @@ std::optional<std::string> ParseInstrument(std::istringstream& words, Song& song
     auto first = ParseHex(value.substr(0, comma), place->max);
     if (!first) return "bad value in '" + field + "'";
     if (key == "tune") {
-      record[place->carrier] = static_cast<uint8_t>(*first << 4);
+      record[place->carrier] = static_cast<uint8_t>(*first << in::kFineTuneShift);
     } else {
       record[place->carrier] = static_cast<uint8_t>(*first);
     }
@@ -251,12 +245,12 @@ std::optional<ScoreError> ParseScore(std::istream& in, Song& song) {
         size_t channel = 0;
         while (!fault && words >> cell) {
           auto bytes = ParseCell(cell);
-          if (channel == kChannels) {
+          if (channel == kRowCells) {
             fault = "more than nine cells";
           } else if (!bytes) {
             fault = "bad cell '" + cell + "'";
           } else {
-            const size_t at = (*row * kChannels + channel) * 2;
+            const size_t at = *row * kRowBytes + channel * 2;
             (*pattern)[at] = (*bytes)[0];
             (*pattern)[at + 1] = (*bytes)[1];
             ++channel;

@@ -2,8 +2,8 @@
 # Installs what Quavertone needs (Debian packages), builds it, then plays a song or runs the
 # tests.
 #   tools/setup.sh play [SONG]   build and play (default: songs/march.hsc)
-#   tools/setup.sh test          build and run every test suite, the page test in Chromium,
-#                                then the sanitizer suites
+#   tools/setup.sh test          build and run every test suite (the chip's also in Debug), the
+#                                page test in Chromium, then the sanitizer suites
 #   tools/setup.sh web           build the page and serve it on http://127.0.0.1:8080/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,22 +34,27 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-build() {  # build DIR [cmake options...]
-  local dir=$1
-  shift
+build() {  # build DIR TARGET [cmake options...]; TARGET "all" builds everything
+  local dir=$1 target=$2
+  shift 2
   cmake -S . -B "$dir" -DQUAVERTONE_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
 case "${1:-play}" in
   play)
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The player and what it links; the tests and benchmarks wait for "test".
+    build build quavertone -DCMAKE_BUILD_TYPE=RelWithDebInfo
     song=${2:-songs/march.hsc}
     exec build/quavertone "$song"
     ;;
   test)
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+    build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    # The chip and its tests once more in Debug, so that its asserts run over every reference log.
+    cmake -S opl -B build/opl-debug -DCMAKE_BUILD_TYPE=Debug -DOPL_WERROR=ON -DQUAVERTONE_BENCH=OFF >/dev/null
+    cmake --build build/opl-debug -j "$jobs"
+    ctest --test-dir build/opl-debug --output-on-failure -j "$jobs"
     packaging/deb_test.sh build
     tools/web.sh test
     tools/sanitize.sh

@@ -13,26 +13,6 @@
 
 namespace host {
 
-// Make codes of scan code set 1 (the keyboard controller's translated set).
-inline constexpr uint8_t kScanEsc = 0x01;
-inline constexpr uint8_t kScanTwo = 0x03;
-inline constexpr uint8_t kScanBackspace = 0x0E;
-inline constexpr uint8_t kScanTab = 0x0F;
-inline constexpr uint8_t kScanEnter = 0x1C;
-inline constexpr uint8_t kScanF1 = 0x3B;  // F1-F10 follow one another
-inline constexpr uint8_t kScanF11 = 0x57;
-inline constexpr uint8_t kScanF12 = 0x58;
-inline constexpr uint8_t kScanHome = 0x47;
-inline constexpr uint8_t kScanUp = 0x48;
-inline constexpr uint8_t kScanPgUp = 0x49;
-inline constexpr uint8_t kScanLeft = 0x4B;
-inline constexpr uint8_t kScanRight = 0x4D;
-inline constexpr uint8_t kScanEnd = 0x4F;
-inline constexpr uint8_t kScanDown = 0x50;
-inline constexpr uint8_t kScanPgDn = 0x51;
-inline constexpr uint8_t kScanInsert = 0x52;
-inline constexpr uint8_t kScanDelete = 0x53;
-
 // Where an ASCII character sits on the US keyboard: its key's make code and whether Shift
 // is held for it. scanCode 0 for characters without a key.
 struct KeyPosition {
@@ -85,8 +65,8 @@ inline pc::KeyEvent CharacterKey(uint8_t code) {
 inline pc::KeyEvent ExtendedKey(uint8_t scanCode, uint8_t shiftState = 0) {
   uint8_t buffered = scanCode;
   // Quirk of the enhanced keyboard BIOS: F11 and F12 buffer codes of their own.
-  if (scanCode == kScanF11) buffered = 0x85;
-  if (scanCode == kScanF12) buffered = 0x86;
+  if (scanCode == pc::kScanF11) buffered = 0x85;
+  if (scanCode == pc::kScanF12) buffered = 0x86;
   pc::KeyEvent event = MakeKeyEvent(scanCode, 0, shiftState);
   event.biosCode = static_cast<uint16_t>(buffered << 8);
   return event;
@@ -94,22 +74,22 @@ inline pc::KeyEvent ExtendedKey(uint8_t scanCode, uint8_t shiftState = 0) {
 
 // The keys with a character of their own: Esc, Enter, Tab, Backspace.
 inline pc::KeyEvent EscKey() {
-  return MakeKeyEvent(kScanEsc, 0x1B, 0);
+  return MakeKeyEvent(pc::kScanEsc, 0x1B, 0);
 }
 inline pc::KeyEvent EnterKey() {
-  return MakeKeyEvent(kScanEnter, 0x0D, 0);
+  return MakeKeyEvent(pc::kScanEnter, 0x0D, 0);
 }
 inline pc::KeyEvent TabKey() {
-  return MakeKeyEvent(kScanTab, 0x09, 0);
+  return MakeKeyEvent(pc::kScanTab, 0x09, 0);
 }
 inline pc::KeyEvent BackspaceKey() {
-  return MakeKeyEvent(kScanBackspace, 0x08, 0);
+  return MakeKeyEvent(pc::kScanBackspace, 0x08, 0);
 }
 
 // A control character 00h-1Fh typed with Ctrl held: Ctrl-A..Ctrl-Z on the letter keys,
 // Ctrl-2 (NUL, buffered as 0300h), Ctrl-[ \ ] 6 -.
 inline std::optional<pc::KeyEvent> ControlKey(uint8_t control) {
-  if (control == 0) return MakeKeyEvent(kScanTwo, 0, pc::kShiftCtrl);  // 0300h
+  if (control == 0) return MakeKeyEvent(pc::kScanTwo, 0, pc::kShiftCtrl);  // 0300h
   if (control >= 0x20) return std::nullopt;
   // The key whose character, with bit 6 set, names the control character ('C' for 03h).
   uint8_t named = static_cast<uint8_t>(control | 0x40);

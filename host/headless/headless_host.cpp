@@ -57,7 +57,7 @@ pc::KeyEvent ScriptedKeyEvent(uint16_t code) {
     uint8_t character, scanCode;
   };
   static constexpr OwnKey kOwnKeys[] = {
-      {0x08, kScanBackspace}, {0x09, kScanTab}, {0x0D, kScanEnter}, {0x1B, kScanEsc}};
+      {0x08, pc::kScanBackspace}, {0x09, pc::kScanTab}, {0x0D, pc::kScanEnter}, {0x1B, pc::kScanEsc}};
   for (const OwnKey& own : kOwnKeys) {
     if (character == own.character) {
       event.scanCode = own.scanCode;

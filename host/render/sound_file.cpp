@@ -18,7 +18,11 @@ namespace host {
 namespace {
 
 using pc::FileFormat;
-using pc::SoundFileSpec;
+using pc::SoundFileTarget;
+
+// A RIFF size field is 32 bits: room for the header and the tags is left below 4 GiB.
+constexpr uint64_t kLargestWavData = 0xFFFFFFFFull - 0x10000;
+constexpr const char* kSoftwareTag = "Quavertone 1.1";
 
 // Where the frames go: a libsndfile file, or a WAV stream whose length is written up front.
 class FrameSink {
@@ -28,6 +32,7 @@ class FrameSink {
   virtual bool Close(std::string& error) = 0;
 };
 
+// libsndfile reports a failed write() only as a short count; errno still holds the reason.
 class SndfileSink final : public FrameSink {
  public:
   explicit SndfileSink(SNDFILE* file) : file_(file) {}
@@ -35,34 +40,67 @@ class SndfileSink final : public FrameSink {
     if (file_) sf_close(file_);
   }
   bool Write(const int16_t* interleaved, size_t frames) override {
-    return sf_writef_short(file_, interleaved, static_cast<sf_count_t>(frames)) ==
-           static_cast<sf_count_t>(frames);
+    errno = 0;
+    if (sf_writef_short(file_, interleaved, static_cast<sf_count_t>(frames)) ==
+        static_cast<sf_count_t>(frames)) {
+      return true;
+    }
+    if (errno_ == 0) errno_ = errno != 0 ? errno : EIO;
+    return false;
   }
   bool Close(std::string& error) override {
+    errno = 0;
     const int result = sf_close(file_);
     file_ = nullptr;
-    if (result != 0) error = sf_error_number(result);
-    return result == 0;
+    if (errno_ == 0 && result != 0) errno_ = errno;
+    if (errno_ != 0) {
+      error = std::strerror(errno_);
+    } else if (result != 0) {
+      error = sf_error_number(result);
+    }
+    return errno_ == 0 && result == 0;
   }
 
  private:
   SNDFILE* file_;
+  int errno_ = 0;
 };
 
 void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+void PutTag(std::vector<uint8_t>& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
+
 // A pipe cannot be rewound to fix a header afterwards, so the header holds the final length.
+// Data over 4 GiB takes the RF64 form: the 32-bit sizes say FFFFFFFFh and a "ds64" chunk holds
+// the 64-bit ones.
 class StdoutWavSink final : public FrameSink {
  public:
   StdoutWavSink(uint32_t rate, uint32_t channels, uint64_t frames) {
     const uint32_t blockAlign = channels * 2;
-    const uint64_t dataBytes = std::min<uint64_t>(frames * blockAlign, 0xFFFFFFFFu - 36);
+    const uint64_t dataBytes = frames * blockAlign;
+    const bool rf64 = dataBytes > kLargestWavData;
+    constexpr uint32_t kDs64Bytes = 28;
     std::vector<uint8_t> header;
-    for (char c : std::string("RIFF")) header.push_back(static_cast<uint8_t>(c));
-    PutLittleEndian(header, static_cast<uint32_t>(36 + dataBytes), 4);
-    for (char c : std::string("WAVEfmt ")) header.push_back(static_cast<uint8_t>(c));
+    PutTag(header, rf64 ? "RF64" : "RIFF");
+    const uint64_t riffBytes = 36 + (rf64 ? 8 + kDs64Bytes : 0) + dataBytes;
+    PutLittleEndian(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(riffBytes), 4);
+    PutTag(header, "WAVE");
+    if (rf64) {
+      PutTag(header, "ds64");
+      PutLittleEndian(header, kDs64Bytes, 4);
+      PutLittleEndian(header, static_cast<uint32_t>(riffBytes), 4);
+      PutLittleEndian(header, static_cast<uint32_t>(riffBytes >> 32), 4);
+      PutLittleEndian(header, static_cast<uint32_t>(dataBytes), 4);
+      PutLittleEndian(header, static_cast<uint32_t>(dataBytes >> 32), 4);
+      PutLittleEndian(header, static_cast<uint32_t>(frames), 4);
+      PutLittleEndian(header, static_cast<uint32_t>(frames >> 32), 4);
+      PutLittleEndian(header, 0, 4);  // no table of other chunk sizes
+    }
+    PutTag(header, "fmt ");
     PutLittleEndian(header, 16, 4);  // fmt chunk size
     PutLittleEndian(header, 1, 2);   // PCM
     PutLittleEndian(header, channels, 2);
@@ -70,9 +108,10 @@ class StdoutWavSink final : public FrameSink {
     PutLittleEndian(header, rate * blockAlign, 4);
     PutLittleEndian(header, blockAlign, 2);
     PutLittleEndian(header, 16, 2);
-    for (char c : std::string("data")) header.push_back(static_cast<uint8_t>(c));
-    PutLittleEndian(header, static_cast<uint32_t>(dataBytes), 4);
+    PutTag(header, "data");
+    PutLittleEndian(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(dataBytes), 4);
     ok_ = std::fwrite(header.data(), 1, header.size(), stdout) == header.size();
+    if (!ok_) errno_ = errno;
     channels_ = channels;
   }
   bool Write(const int16_t* interleaved, size_t frames) override {
@@ -80,30 +119,39 @@ class StdoutWavSink final : public FrameSink {
     for (size_t i = 0; i < frames * channels_; ++i) {
       PutLittleEndian(bytes_, static_cast<uint16_t>(interleaved[i]), 2);
     }
-    ok_ = ok_ && std::fwrite(bytes_.data(), 1, bytes_.size(), stdout) == bytes_.size();
+    if (ok_ && std::fwrite(bytes_.data(), 1, bytes_.size(), stdout) != bytes_.size()) {
+      ok_ = false;
+      errno_ = errno;
+    }
     return ok_;
   }
   bool Close(std::string& error) override {
-    ok_ = ok_ && std::fflush(stdout) == 0;
-    if (!ok_) error = std::strerror(errno);
+    if (ok_ && std::fflush(stdout) != 0) {
+      ok_ = false;
+      errno_ = errno;
+    }
+    if (!ok_) error = std::strerror(errno_);
     return ok_;
   }
 
  private:
   bool ok_ = true;
+  int errno_ = 0;
   uint32_t channels_ = 1;
   std::vector<uint8_t> bytes_;
 };
 
-std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& target, uint32_t rate, uint64_t frames,
+std::unique_ptr<FrameSink> OpenSink(const SoundFileTarget& target, uint32_t rate, uint64_t frames,
                                     std::string& error) {
-  if (target.path == "-") return std::make_unique<StdoutWavSink>(rate, target.channels, frames);
+  if (target.fd < 0) return std::make_unique<StdoutWavSink>(rate, target.channels, frames);
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = static_cast<int>(target.channels);
   switch (target.format) {
     case FileFormat::kWav:
-      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      info.format =
+          (frames * target.channels * 2 > kLargestWavData ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
+          SF_FORMAT_PCM_16;
       break;
     case FileFormat::kFlac:
       info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -119,11 +167,13 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileSpec& target, uint32_t rate, 
     error = "this libsndfile cannot write that format";
     return nullptr;
   }
-  SNDFILE* file = sf_open(target.path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open_fd(target.fd, SFM_WRITE, &info, SF_FALSE);
   if (!file) {
     error = errno != 0 ? std::strerror(errno) : sf_strerror(nullptr);
     return nullptr;
   }
+  if (!target.title.empty()) sf_set_string(file, SF_STR_TITLE, target.title.c_str());
+  sf_set_string(file, SF_STR_SOFTWARE, kSoftwareTag);
   return std::make_unique<SndfileSink>(file);
 }
 
@@ -190,8 +240,9 @@ class PipelineWriter final : public pc::SoundSink {
       ok = Emit(silence.data(),
                 static_cast<size_t>(std::min<uint64_t>(expected_ - written_, silence.size())));
     }
-    if (!ok) error = "write failed";
-    return sink_->Close(error) && ok;
+    const bool closed = sink_->Close(error);
+    if (!ok && error.empty()) error = "write failed";
+    return closed && ok;
   }
   uint64_t OutputFrames() const override { return written_; }
 
@@ -225,7 +276,7 @@ class PipelineWriter final : public pc::SoundSink {
 
 }  // namespace
 
-std::unique_ptr<pc::SoundSink> OpenSoundFile(const SoundFileSpec& target, std::string& error) {
+std::unique_ptr<pc::SoundSink> OpenSoundFile(const SoundFileTarget& target, std::string& error) {
   if (target.channels < 1 || target.channels > 2) {
     error = "1 or 2 channels";
     return nullptr;

@@ -17,22 +17,22 @@ constexpr size_t kLongestSequence = 32;
 uint8_t LetterKeyScan(char final) {
   switch (final) {
     case 'A':
-      return kScanUp;
+      return pc::kScanUp;
     case 'B':
-      return kScanDown;
+      return pc::kScanDown;
     case 'C':
-      return kScanRight;
+      return pc::kScanRight;
     case 'D':
-      return kScanLeft;
+      return pc::kScanLeft;
     case 'H':
-      return kScanHome;
+      return pc::kScanHome;
     case 'F':
-      return kScanEnd;
+      return pc::kScanEnd;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-      return static_cast<uint8_t>(kScanF1 + (final - 'P'));
+      return static_cast<uint8_t>(pc::kScanF1 + (final - 'P'));
     default:
       return 0;
   }
@@ -43,27 +43,27 @@ uint8_t TildeKeyScan(int number) {
   switch (number) {
     case 1:
     case 7:
-      return kScanHome;
+      return pc::kScanHome;
     case 2:
-      return kScanInsert;
+      return pc::kScanInsert;
     case 3:
-      return kScanDelete;
+      return pc::kScanDelete;
     case 4:
     case 8:
-      return kScanEnd;
+      return pc::kScanEnd;
     case 5:
-      return kScanPgUp;
+      return pc::kScanPgUp;
     case 6:
-      return kScanPgDn;
+      return pc::kScanPgDn;
     case 23:
-      return kScanF11;
+      return pc::kScanF11;
     case 24:
-      return kScanF12;
+      return pc::kScanF12;
     default:
       break;
   }
-  if (number >= 11 && number <= 15) return static_cast<uint8_t>(kScanF1 + (number - 11));
-  if (number >= 17 && number <= 21) return static_cast<uint8_t>(kScanF1 + 5 + (number - 17));
+  if (number >= 11 && number <= 15) return static_cast<uint8_t>(pc::kScanF1 + (number - 11));
+  if (number >= 17 && number <= 21) return static_cast<uint8_t>(pc::kScanF1 + 5 + (number - 17));
   return 0;
 }
 
@@ -195,7 +195,7 @@ KeyDecoder::Reading KeyDecoder::ReadEscape(std::string_view bytes, bool final, s
       length = 4;
       char key = bytes[3];
       if (key < 'A' || key > 'E') return Reading::kIgnored;
-      event = ExtendedKey(static_cast<uint8_t>(kScanF1 + (key - 'A')));
+      event = ExtendedKey(static_cast<uint8_t>(pc::kScanF1 + (key - 'A')));
       return Reading::kKey;
     }
     // CSI: parameter bytes, intermediate bytes, one final byte.
@@ -232,7 +232,7 @@ KeyDecoder::Reading KeyDecoder::ReadEscape(std::string_view bytes, bool final, s
         scan = TildeKeyScan(number), shift = pc::kShiftCtrl | pc::kShiftLeft;
         break;
       case 'Z':  // Shift-Tab: the BIOS buffers 0F00h
-        event = ExtendedKey(kScanTab, pc::kShiftLeft);
+        event = ExtendedKey(pc::kScanTab, pc::kShiftLeft);
         return Reading::kKey;
       case 'a':
       case 'b':

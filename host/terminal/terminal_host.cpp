@@ -215,6 +215,7 @@ void TerminalHost::HandleSignals() {
       } else if (signals[i] == SIGCONT) {
         TakeTerminal();
       } else {
+        if (endingSignal_ == 0) endingSignal_ = signals[i];
         machine_.RequestQuit();
       }
     }

@@ -8,7 +8,8 @@
 //
 // The terminal is put back as it was on every way out: Finish, the destructor, exit(), an
 // uncaught exception, SIGTERM/SIGHUP/SIGINT from outside (they end the run through
-// Machine::RequestQuit) and the fatal signals (restored from the handler, then re-raised).
+// Machine::RequestQuit, and EndingSignal names the first) and the fatal signals (restored
+// from the handler, then re-raised).
 #include <termios.h>
 
 #include <chrono>
@@ -42,6 +43,8 @@ class TerminalHost final : public pc::Host {
   void SetNoSoundDevice(bool missing) { noSoundDevice_ = missing; }
   // Leaves the alternate screen, restores the terminal and prints the final text screen.
   void Finish();
+  // The signal from outside that ended the run (SIGTERM, SIGHUP, SIGINT), 0 when none did.
+  int EndingSignal() const { return endingSignal_; }
 
  private:
   using Clock = FramePacer::Clock;
@@ -66,6 +69,7 @@ class TerminalHost final : public pc::Host {
   bool inputOpen_ = true;
   bool finished_ = false;
   bool noSoundDevice_ = false;
+  int endingSignal_ = 0;
   std::optional<std::string> shownTitle_;  // nullopt: the terminal's own title shows
   RenderOptions options_;
   ScreenState shown_;

@@ -15,18 +15,18 @@ struct NamedScan {
 
 // Keys without a character, by their physical key. F1-F10 follow one another.
 constexpr NamedScan kExtendedKeys[] = {
-    {"F11", kScanF11},        {"F12", kScanF12},        {"ArrowUp", kScanUp},
-    {"ArrowDown", kScanDown}, {"ArrowLeft", kScanLeft}, {"ArrowRight", kScanRight},
-    {"Home", kScanHome},      {"End", kScanEnd},        {"PageUp", kScanPgUp},
-    {"PageDown", kScanPgDn},  {"Insert", kScanInsert},  {"Delete", kScanDelete},
+    {"F11", pc::kScanF11},        {"F12", pc::kScanF12},        {"ArrowUp", pc::kScanUp},
+    {"ArrowDown", pc::kScanDown}, {"ArrowLeft", pc::kScanLeft}, {"ArrowRight", pc::kScanRight},
+    {"Home", pc::kScanHome},      {"End", pc::kScanEnd},        {"PageUp", pc::kScanPgUp},
+    {"PageDown", pc::kScanPgDn},  {"Insert", pc::kScanInsert},  {"Delete", pc::kScanDelete},
 };
 
 // The keypad's digits without Num Lock are the cursor and editing keys.
 constexpr NamedScan kKeypadKeys[] = {
-    {"Numpad8", kScanUp},           {"Numpad2", kScanDown}, {"Numpad4", kScanLeft},
-    {"Numpad6", kScanRight},        {"Numpad7", kScanHome}, {"Numpad1", kScanEnd},
-    {"Numpad9", kScanPgUp},         {"Numpad3", kScanPgDn}, {"Numpad0", kScanInsert},
-    {"NumpadDecimal", kScanDelete},
+    {"Numpad8", pc::kScanUp},           {"Numpad2", pc::kScanDown}, {"Numpad4", pc::kScanLeft},
+    {"Numpad6", pc::kScanRight},        {"Numpad7", pc::kScanHome}, {"Numpad1", pc::kScanEnd},
+    {"Numpad9", pc::kScanPgUp},         {"Numpad3", pc::kScanPgDn}, {"Numpad0", pc::kScanInsert},
+    {"NumpadDecimal", pc::kScanDelete},
 };
 
 uint8_t ScanOf(std::string_view code, const NamedScan* first, const NamedScan* last) {
@@ -45,7 +45,7 @@ uint8_t FunctionKeyScan(std::string_view code) {
     number = number * 10 + (c - '0');
   }
   if (number < 1 || number > 10 || (code.size() == 3 && code[1] == '0')) return 0;
-  return static_cast<uint8_t>(kScanF1 + number - 1);
+  return static_cast<uint8_t>(pc::kScanF1 + number - 1);
 }
 
 // The one character a key produces, or nothing for key names ("Shift", "Dead").

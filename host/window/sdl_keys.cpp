@@ -20,25 +20,25 @@ uint8_t ShiftState(uint16_t modifiers) {
 uint8_t KeypadScan(SDL_Scancode scancode) {
   switch (scancode) {
     case SDL_SCANCODE_KP_8:
-      return kScanUp;
+      return pc::kScanUp;
     case SDL_SCANCODE_KP_2:
-      return kScanDown;
+      return pc::kScanDown;
     case SDL_SCANCODE_KP_4:
-      return kScanLeft;
+      return pc::kScanLeft;
     case SDL_SCANCODE_KP_6:
-      return kScanRight;
+      return pc::kScanRight;
     case SDL_SCANCODE_KP_7:
-      return kScanHome;
+      return pc::kScanHome;
     case SDL_SCANCODE_KP_1:
-      return kScanEnd;
+      return pc::kScanEnd;
     case SDL_SCANCODE_KP_9:
-      return kScanPgUp;
+      return pc::kScanPgUp;
     case SDL_SCANCODE_KP_3:
-      return kScanPgDn;
+      return pc::kScanPgDn;
     case SDL_SCANCODE_KP_0:
-      return kScanInsert;
+      return pc::kScanInsert;
     case SDL_SCANCODE_KP_PERIOD:
-      return kScanDelete;
+      return pc::kScanDelete;
     default:
       return 0;
   }
@@ -46,33 +46,33 @@ uint8_t KeypadScan(SDL_Scancode scancode) {
 
 uint8_t ExtendedScan(SDL_Scancode scancode) {
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
-    return static_cast<uint8_t>(kScanF1 + (scancode - SDL_SCANCODE_F1));
+    return static_cast<uint8_t>(pc::kScanF1 + (scancode - SDL_SCANCODE_F1));
   }
   switch (scancode) {
     case SDL_SCANCODE_F11:
-      return kScanF11;
+      return pc::kScanF11;
     case SDL_SCANCODE_F12:
-      return kScanF12;
+      return pc::kScanF12;
     case SDL_SCANCODE_UP:
-      return kScanUp;
+      return pc::kScanUp;
     case SDL_SCANCODE_DOWN:
-      return kScanDown;
+      return pc::kScanDown;
     case SDL_SCANCODE_LEFT:
-      return kScanLeft;
+      return pc::kScanLeft;
     case SDL_SCANCODE_RIGHT:
-      return kScanRight;
+      return pc::kScanRight;
     case SDL_SCANCODE_HOME:
-      return kScanHome;
+      return pc::kScanHome;
     case SDL_SCANCODE_END:
-      return kScanEnd;
+      return pc::kScanEnd;
     case SDL_SCANCODE_PAGEUP:
-      return kScanPgUp;
+      return pc::kScanPgUp;
     case SDL_SCANCODE_PAGEDOWN:
-      return kScanPgDn;
+      return pc::kScanPgDn;
     case SDL_SCANCODE_INSERT:
-      return kScanInsert;
+      return pc::kScanInsert;
     case SDL_SCANCODE_DELETE:
-      return kScanDelete;
+      return pc::kScanDelete;
     default:
       return 0;
   }

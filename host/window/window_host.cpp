@@ -10,8 +10,9 @@
 
 #include "host/common/song_title.h"
 #include "host/window/frame_scale.h"
+#include "host/window/quit_signals.h"
 #include "host/window/sdl_keys.h"
-#include "host/window/window_frame.h"
+#include "host/common/window_frame.h"
 
 namespace host {
 
@@ -89,6 +90,7 @@ void FitTexture(SDL_Renderer* renderer, SDL_Texture*& texture, int& width, int& 
 std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& error,
                                              const WindowOptions& options) {
   HeldBackStderr quiet;
+  QuitSignals::KeepFromSdl();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot start SDL video: ") + SDL_GetError();
     return nullptr;
@@ -103,6 +105,7 @@ std::unique_ptr<WindowHost> WindowHost::Open(pc::Machine& machine, std::string& 
   }
   std::unique_ptr<WindowHost> host(new WindowHost(machine));
   host->videoStarted_ = true;
+  host->signalsTaken_ = QuitSignals::Take();
   FrameLayout layout = LayoutFor(machine.VideoMode());
   SDL_Rect usable{0, 0, 1024, 768};  // when the display does not tell
   SDL_GetDisplayUsableBounds(0, &usable);
@@ -166,6 +169,8 @@ void WindowHost::Finish() {
     SDL_DestroyWindow(window_);
   }
   scaled_ = nullptr, texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+  if (signalsTaken_) QuitSignals::Release();
+  signalsTaken_ = false;
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted_ = false;
 }
@@ -267,6 +272,11 @@ void WindowHost::WaitUntil(Clock::time_point deadline) {
 
 bool WindowHost::HandleEvent(const void* raw) {
   const auto& event = *static_cast<const SDL_Event*>(raw);
+  if (event.type == QuitSignals::EventType()) {
+    if (endingSignal_ == 0) endingSignal_ = event.user.code;
+    machine_.RequestQuit();
+    return false;
+  }
   switch (event.type) {
     case SDL_QUIT:
       machine_.RequestQuit();

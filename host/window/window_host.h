@@ -2,8 +2,9 @@
 // The live host in an SDL2 window: the virtual PC's display drawn pixel by pixel, 4:3 and
 // letterboxed, resizable, scaled so that every line and column keeps the same size (see
 // frame_scale.h), keys from SDL, 70 frames a second of real time. F11 and Alt+Enter toggle
-// full screen. Closing the window ends the run (Machine::RequestQuit). The title names the
-// song that plays.
+// full screen. Closing the window ends the run (Machine::RequestQuit), and so do SIGTERM,
+// SIGHUP and SIGINT from outside (EndingSignal names the first). The title names the song
+// that plays.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,8 @@ class WindowHost final : public pc::Host {
   void KeepFinalScreen();
   // Closes the window.
   void Finish();
+  // The signal from outside that ended the run (SIGTERM, SIGHUP, SIGINT), 0 when none did.
+  int EndingSignal() const { return endingSignal_; }
   bool Fullscreen() const;
   void ToggleFullscreen();
 
@@ -75,6 +78,8 @@ class WindowHost final : public pc::Host {
   bool noSoundDevice_ = false;
   std::string shownTitle_;
   bool videoStarted_ = false;  // SDL video is counted per start: quit once for ours
+  bool signalsTaken_ = false;  // this window holds the quit signals
+  int endingSignal_ = 0;
   int textureWidth_ = 0, textureHeight_ = 0;
   std::vector<uint32_t> frame_;
   int frameWidth_ = 0, frameHeight_ = 0;

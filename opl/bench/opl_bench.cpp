@@ -1,5 +1,5 @@
 // Rendering speed of the YM3812 emulator on the three reference workloads, in seconds of audio
-// per second of CPU ("x_realtime").
+// per second of CPU ("x_realtime"), and of its reference path on the dense one.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -42,7 +42,7 @@ Workload Load(const std::string& name) {
   return w;
 }
 
-void BM_Render(benchmark::State& state, const char* name) {
+void BM_Render(benchmark::State& state, const char* name, opl::RunPath path) {
   const Workload w = Load(name);
   if (!w.ok) {
     state.SkipWithError("reference log not found");
@@ -50,7 +50,7 @@ void BM_Render(benchmark::State& state, const char* name) {
   }
   uint64_t samples = 0;
   for (auto _ : state) {
-    std::vector<int16_t> pcm = opl::RenderRegisterLog(w.writes, w.ticks);
+    std::vector<int16_t> pcm = opl::RenderRegisterLog(w.writes, w.ticks, 2, path);
     benchmark::DoNotOptimize(pcm.data());
     samples += pcm.size();
   }
@@ -60,9 +60,13 @@ void BM_Render(benchmark::State& state, const char* name) {
       static_cast<double>(samples) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_CAPTURE(BM_Render, dense, "dense")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Render, sparse, "sparse")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Render, silent, "silent")->Unit(benchmark::kMillisecond);
+constexpr auto kFast = opl::RunPath::kFast;
+constexpr auto kReference = opl::RunPath::kReference;
+BENCHMARK_CAPTURE(BM_Render, dense, "dense", kFast)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Render, sparse, "sparse", kFast)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Render, silent, "silent", kFast)->Unit(benchmark::kMillisecond);
+// The plain path, for what the fast one saves.
+BENCHMARK_CAPTURE(BM_Render, dense_reference, "dense", kReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

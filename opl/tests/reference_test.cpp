@@ -1,4 +1,5 @@
-// Every reference rendering, replayed through the emulator, must match sample for sample.
+// Every reference rendering, replayed through the emulator on both of its paths, must match
+// sample for sample.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "opl/register_log.h"
@@ -54,7 +56,7 @@ Match Compare(const std::vector<int16_t>& reference, const std::vector<int16_t>&
   return {n == 0 ? 100.0 : 100.0 * static_cast<double>(same) / static_cast<double>(n), snr};
 }
 
-TEST(ReferenceRenderings, EveryLogIsBitIdentical) {
+TEST(ReferenceRenderings, EveryLogIsBitIdenticalOnBothPaths) {
   if (!std::filesystem::exists(kReferenceDir / "TICKS")) {
     GTEST_SKIP() << "reference renderings not found in " << kReferenceDir
                  << " (set OPL_REFERENCE_DIR)";
@@ -69,13 +71,21 @@ TEST(ReferenceRenderings, EveryLogIsBitIdentical) {
     const opl::RegisterLog log = opl::ParseRegisterLog(ReadFile(kReferenceDir / (name + ".log")));
     ASSERT_TRUE(log.ok) << "line " << log.error_line << ": " << log.error;
     const std::vector<int16_t> reference = ReadPcm(kReferenceDir / (name + ".pcm"));
-    const std::vector<int16_t> ours = opl::RenderRegisterLog(log.writes, ticks);
-    const Match m = Compare(reference, ours);
-    std::printf("%-12s %8zu samples  %8.3f %% identical  SNR %s dB\n", name.c_str(), ours.size(),
-                m.identical_percent,
-                std::isinf(m.snr_db) ? "inf" : std::to_string(m.snr_db).c_str());
-    EXPECT_EQ(ours.size(), reference.size());
-    EXPECT_EQ(m.identical_percent, 100.0);
+    const std::vector<int16_t> fast = opl::RenderRegisterLog(log.writes, ticks);
+    const std::vector<int16_t> plain =
+        opl::RenderRegisterLog(log.writes, ticks, 2, opl::RunPath::kReference);
+    for (const auto& [path, ours] : {std::pair{"fast", &fast}, std::pair{"reference", &plain}}) {
+      SCOPED_TRACE(path);
+      const Match m = Compare(reference, *ours);
+      std::printf("%-12s %-9s %8zu samples  %8.3f %% identical  SNR %s dB\n", name.c_str(), path,
+                  ours->size(), m.identical_percent,
+                  std::isinf(m.snr_db) ? "inf" : std::to_string(m.snr_db).c_str());
+      EXPECT_EQ(ours->size(), reference.size());
+      EXPECT_EQ(m.identical_percent, 100.0);
+    }
+    // Even where a rendering were to differ from the die, the fast path must not drift from the
+    // plain one.
+    EXPECT_TRUE(fast == plain) << "the fast path differs from the reference path";
   }
   EXPECT_GT(logs, 0) << "TICKS lists no logs";
 }

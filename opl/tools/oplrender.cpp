@@ -1,9 +1,12 @@
 // oplrender: plays a register log through the YM3812 emulator and writes the audio.
 //
-//   oplrender [--ticks=N] [--spacing=S] [--wav] LOG OUT
+//   oplrender [--ticks=N] [--spacing=S] [--wav] [--reference] LOG OUT
 //
-// OUT gets raw signed 16-bit little-endian mono at 49,716 Hz, or a WAV file with --wav;
+// --reference runs the chip's plain frame-by-frame path (the same samples, slowly). OUT gets raw
+// signed 16-bit little-endian mono at 49,716 Hz, or a WAV file with --wav;
 // "-" means stdout. Exit status: 0 done, 1 I/O failure, 2 bad usage or a malformed log.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +27,8 @@ constexpr int kExitUsage = 2;
 
 int Usage(const char* why) {
   std::fprintf(stderr,
-               "oplrender: %s\nusage: oplrender [--ticks=N] [--spacing=S] [--wav] LOG OUT\n"
+               "oplrender: %s\n"
+               "usage: oplrender [--ticks=N] [--spacing=S] [--wav] [--reference] LOG OUT\n"
                "  OUT may be '-' for stdout\n",
                why);
   return kExitUsage;
@@ -67,6 +71,24 @@ std::string WavHeader(size_t samples) {
   return h;
 }
 
+// Output goes out in chunks of this many samples, copied as they are on a little-endian host and
+// packed byte by byte elsewhere (appending single bytes to a string was most of a quiet
+// render's cost).
+constexpr size_t kSamplesPerChunk = 16384;
+
+size_t PackLittleEndian(const int16_t* samples, size_t n, unsigned char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, samples, 2 * n);
+    return 2 * n;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<uint16_t>(samples[i]);
+    out[2 * i] = static_cast<unsigned char>(v & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+  }
+  return 2 * n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +96,7 @@ int main(int argc, char** argv) {
   bool ticks_given = false;
   uint64_t spacing = 2;
   bool wav = false;
+  opl::RunPath path = opl::RunPath::kFast;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -86,6 +109,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--wav") {
       wav = true;
+    } else if (arg == "--reference") {
+      path = opl::RunPath::kReference;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return Usage(("unknown option " + std::string(arg)).c_str());
     } else {
@@ -110,10 +135,7 @@ int main(int argc, char** argv) {
   if (!ticks_given) ticks = log.LastTick();
 
   const std::vector<int16_t> pcm = opl::RenderRegisterLog(log.writes, static_cast<uint32_t>(ticks),
-                                                          static_cast<unsigned>(spacing));
-  std::string bytes = wav ? WavHeader(pcm.size()) : std::string();
-  bytes.reserve(bytes.size() + 2 * pcm.size());
-  for (int16_t s : pcm) PutLe(bytes, static_cast<uint16_t>(s), 2);
+                                                          static_cast<unsigned>(spacing), path);
 
   const bool to_stdout = paths[1] == "-";
   std::FILE* f = to_stdout ? stdout : std::fopen(paths[1].c_str(), "wb");
@@ -121,7 +143,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "oplrender: cannot write %s\n", paths[1].c_str());
     return kExitIo;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::vector<unsigned char> chunk(2 * kSamplesPerChunk);
+  bool written = true;
+  if (wav) {
+    const std::string header = WavHeader(pcm.size());
+    written = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  }
+  for (size_t at = 0; written && at < pcm.size(); at += kSamplesPerChunk) {
+    const size_t n = std::min(kSamplesPerChunk, pcm.size() - at);
+    const size_t bytes = PackLittleEndian(pcm.data() + at, n, chunk.data());
+    written = std::fwrite(chunk.data(), 1, bytes, f) == bytes;
+  }
   const bool closed = to_stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
   if (!written || !closed) {
     std::fprintf(stderr, "oplrender: write to %s failed\n", paths[1].c_str());

@@ -68,7 +68,7 @@ class PlayerRunTest : public ::testing::Test {
   void Press(uint64_t frame, uint16_t code) { host_->PressAt(frame, code); }
   // Called at the end of every frame with the frame's number.
   void Observe(std::function<void(uint64_t)> observer) {
-    host_->SetFrameObserver([this, observer](pc::Machine& m) { observer(m.FrameCount()); });
+    host_->SetFrameObserver([observer](pc::Machine& m) { observer(m.FrameCount()); });
   }
   int Run() { return program_->Execute(out_); }
 
@@ -188,7 +188,7 @@ TEST_F(PlayerRunTest, MissingFileIsReportedThenTheNextOnePlays) {
   });
   Press(10, 'x');          // closes the window
   Press(40, pc::kKeyEsc);  // leaves the song
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1) << "a missing song makes the run a failure";
   EXPECT_EQ(message, "File not found !");
   EXPECT_TRUE(playedPresent);
   EXPECT_EQ(Row(M(), 1), kTitleBar);  // the farewell screen
@@ -202,7 +202,7 @@ TEST_F(PlayerRunTest, MaskWhoseDirectoryDoesNotExistReportsFileNotFound) {
     if (Cells(M(), 10, 10, 1) == "\xF9") message = Cells(M(), 32, 12, 16);
   });
   Press(10, 'x');
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(message, "File not found !");
 }
 

@@ -34,19 +34,58 @@ TEST(LongOptions, Values) {
       {{"--rate=native"}, ""},
       {{"--rate=100"}, "--rate takes native or a rate from 8000 to 384000"},
       {{"--ticks=12"}, ""},
-      {{"--ticks=x"}, "--ticks needs a number"},
+      {{"--ticks=x"}, "--ticks takes a whole number from 0 to 100000000"},
       {{"--ticks"}, "option '--ticks' needs a value (--ticks=...)"},
       {{"--help=yes"}, "option '--help' takes no value"},
       {{"--fullscreen=1"}, "option '--fullscreen' takes no value"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--channels=3"}, "--channels takes 1 or 2"},
       {{"--seconds=1.5"}, ""},
-      {{"--seconds=-1"}, "--seconds needs a positive number"},
+      {{"--seconds=-1"}, "--seconds takes a number of seconds above 0, up to 86400"},
       {{"--format=mp3"}, "--format takes wav, flac, ogg or vgm"},
+      {{"--format=vgm"}, ""},
+      // Zero, negative and non-finite values name the range instead of asking for a number.
+      {{"--loops=0"}, "--loops takes a whole number from 1 to 1000000"},
+      {{"--loops=-1"}, "--loops takes a whole number from 1 to 1000000"},
+      {{"--fade-at=0"}, "--fade-at takes a whole number from 1 to 100000000"},
+      {{"--buffer=0"}, "--buffer takes a whole number from 1 to 10000"},
+      {{"--jobs=0"}, "--jobs takes a whole number from 1 to 64"},
+      {{"--jobs=4"}, ""},
+      {{"--seconds=inf"}, "--seconds takes a number of seconds above 0, up to 86400"},
+      {{"--seconds=nan"}, "--seconds takes a number of seconds above 0, up to 86400"},
+      {{"--seconds=86401"}, "--seconds takes a number of seconds above 0, up to 86400"},
+      {{"--seconds=3000"}, ""},
+      {{"--info=json"}, ""},
+      {{"--info=xml"}, "--info takes no value or =json"},
+      {{"--quiet=1"}, "option '--quiet' takes no value"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseLongOptions(c.words).error, c.error) << c.words[0];
   }
+}
+
+TEST(LongOptions, AValueMayBeTheNextWord) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string render, format;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {{"--render", "out.wav", "song.hsc"}, "out.wav", "flac", {"song.hsc"}},
+      {{"--render=out.wav", "--format", "wav", "a.hsc"}, "out.wav", "wav", {"a.hsc"}},
+      // A word that looks like an option is still the value it follows.
+      {{"--render", "--odd.wav", "a.hsc"}, "--odd.wav", "flac", {"a.hsc"}},
+      // --info takes an optional value only after "=": the next word is a song.
+      {{"--info", "json", "--render", "x.flac"}, "x.flac", "flac", {"json"}},
+  };
+  for (const Case& c : cases) {
+    const app::LongOptionsResult parsed = ParseLongOptions(c.words);
+    ASSERT_EQ(parsed.error, "") << c.words[0];
+    EXPECT_EQ(parsed.options.render.value_or(""), c.render) << c.words[1];
+    EXPECT_EQ(parsed.options.format, c.format) << c.words[1];
+    EXPECT_EQ(parsed.options.arguments, c.arguments) << c.words[1];
+  }
+  EXPECT_FALSE(ParseLongOptions({"--info", "a.hsc"}).options.infoJson);
+  EXPECT_TRUE(ParseLongOptions({"--info=json", "a.hsc"}).options.infoJson);
 }
 
 TEST(LongOptions, Defaults) {

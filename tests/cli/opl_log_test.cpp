@@ -94,6 +94,7 @@ class OplLogTest : public ::testing::Test {
     app::OplLogRequest request;
     request.songPath = songPath ? *songPath : songPath_;
     request.outPath = logPath_;
+    request.force = true;  // the cases write the same log one after the other
     request.ticks = ticks;
     request.status = status;
     request.fadeAtTick = fadeAt;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_folder.h"
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,16 +81,9 @@ ProgramRun Quavertone(const std::vector<std::string>& arguments, bool onTerminal
   return run;
 }
 
-class VgmOutput : public ::testing::Test {
+class VgmOutput : public qt_test::TestFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qt_vgm_cli_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  VgmOutput() : TestFolder("qt_vgm_cli") {}
 };
 
 TEST_F(VgmOutput, StandardOutputTakesTheSameFileAsAPipeButNotAsATerminal) {

@@ -18,7 +18,7 @@ class MonitorTest : public DisplayFixture {
  protected:
   void SetUp() override {
     tables_.Fill();
-    playerScreen_.DrawPlayerScreen(0);
+    playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
   }
   // One refresh showing the status.
   void Show(const replayer::ReplayStatus& status) {

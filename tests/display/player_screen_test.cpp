@@ -80,32 +80,33 @@ class PlayerScreenTest : public DisplayFixture {
 };
 
 TEST_F(PlayerScreenTest, FullLayoutMatchesGolden) {
-  playerScreen_.DrawPlayerScreen(0);
+  playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
   ExpectGolden("player_screen_full.txt");
 }
 
 TEST_F(PlayerScreenTest, FrameOnlyMatchesGolden) {
-  playerScreen_.DrawPlayerScreen(1);
+  playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFrameOnly);
   ExpectGolden("player_screen_frame.txt");
 }
 
 TEST_F(PlayerScreenTest, LeavesColourTextModeWithTheProgramFont) {
   machine_.SetVideoMode(7);
-  playerScreen_.DrawPlayerScreen(0);
+  playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
   EXPECT_EQ(machine_.VideoMode(), 3);
   EXPECT_FALSE(machine_.FontIsBuiltIn());
   EXPECT_EQ(machine_.FontRam(), kScreenFont);
 }
 
 TEST_F(PlayerScreenTest, FullLayoutBoxesHaveLightAndDarkEdges) {
-  playerScreen_.DrawPlayerScreen(0);
+  playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
   // Only the two level glyph blocks are empty right after drawing; the rest hold fields.
   for (size_t i = 0; i < kBoxes.size(); ++i) ExpectBox(kBoxes[i], i == 4 || i == 5);
 }
 
 TEST_F(PlayerScreenTest, LastCellHoldsItsCornerWithoutAScroll) {
-  for (const uint8_t frameOnly : {uint8_t{0}, uint8_t{1}}) {
-    playerScreen_.DrawPlayerScreen(frameOnly);
+  for (const display::ScreenLayout layout :
+       {display::ScreenLayout::kFull, display::ScreenLayout::kFrameOnly}) {
+    playerScreen_.DrawPlayerScreen(layout);
     EXPECT_EQ(Char(79, 24), 0xD9);
     EXPECT_EQ(Attr(79, 24), 0x10);  // colour 0 on blue
     EXPECT_EQ(Char(0, 0), 0xDA);    // row 0 still holds the top edge
@@ -115,7 +116,7 @@ TEST_F(PlayerScreenTest, LastCellHoldsItsCornerWithoutAScroll) {
 }
 
 TEST_F(PlayerScreenTest, IdleFieldsBeforeTheFirstRefresh) {
-  playerScreen_.DrawPlayerScreen(0);
+  playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
   for (int i = 1; i <= 9; ++i) {
     SCOPED_TRACE("channel " + std::to_string(i));
     const int row = 10 + i;
@@ -145,7 +146,7 @@ TEST_F(PlayerScreenTest, IdleFieldsBeforeTheFirstRefresh) {
 }
 
 TEST_F(PlayerScreenTest, LabelsStandAfterTheirFields) {
-  playerScreen_.DrawPlayerScreen(0);
+  playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
   struct Label {
     const char* text;
     int column, row;
@@ -162,7 +163,7 @@ TEST_F(PlayerScreenTest, LabelsStandAfterTheirFields) {
 }
 
 TEST_F(PlayerScreenTest, FrameOnlyLeavesTheMiddleBlankOnBlue) {
-  playerScreen_.DrawPlayerScreen(1);
+  playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFrameOnly);
   ExpectBox(kBoxes[0], false);
   ExpectBox(kBoxes[1], false);
   for (int r = 7; r <= 20; ++r) {
@@ -172,8 +173,9 @@ TEST_F(PlayerScreenTest, FrameOnlyLeavesTheMiddleBlankOnBlue) {
 }
 
 TEST_F(PlayerScreenTest, LogoAndBannerLines) {
-  for (const uint8_t frameOnly : {uint8_t{0}, uint8_t{1}}) {
-    playerScreen_.DrawPlayerScreen(frameOnly);
+  for (const display::ScreenLayout layout :
+       {display::ScreenLayout::kFull, display::ScreenLayout::kFrameOnly}) {
+    playerScreen_.DrawPlayerScreen(layout);
     const int lengths[] = {58, 58, 58, 59, 59};
     for (int r = 1; r <= 5; ++r) {
       SCOPED_TRACE("logo row " + std::to_string(r));

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   display::Visualiser visualiser(mode13h, screen, playerScreen, pollStatus, options,
                                  visualiserUsed);
 
-  playerScreen.DrawPlayerScreen(0);
+  playerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
   const std::vector<uint8_t> layout(machine.TextMemory(),
                                     machine.TextMemory() + pc::kTextScreenBytes);
   const std::vector<std::pair<size_t, size_t>> layoutRuns = LayoutRuns();

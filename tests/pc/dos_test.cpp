@@ -1,11 +1,13 @@
 #include "pc/dos.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -119,3 +121,69 @@ TEST(DosSearch, PlainNameInAFolderThatCannotBeListed) {
 }
 
 }  // namespace
+
+// A folder with one entry of each kind, removed at the end.
+class DosSearchFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qt-dos-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "song.hsc") << "12345";
+    std::ofstream(dir_ / ".hidden.hsc") << "1";
+    std::ofstream(dir_ / "locked.hsc") << "123";
+    std::filesystem::permissions(dir_ / "locked.hsc", std::filesystem::perms::owner_read);
+    std::filesystem::create_directory(dir_ / "sub");
+    std::filesystem::create_directory(dir_ / ".config");
+    std::filesystem::create_directory_symlink(dir_ / "sub", dir_ / "to_sub");
+    std::filesystem::create_symlink(dir_ / "song.hsc", dir_ / "to_song.hsc");
+    std::filesystem::create_symlink(dir_ / "gone", dir_ / "dangling.hsc");
+    ASSERT_EQ(mkfifo((dir_ / "pipe.hsc").c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::map<std::string, pc::dos::DirEntryInfo> Found(bool byType, uint8_t attributes) {
+    std::map<std::string, pc::dos::DirEntryInfo> found;
+    pc::dos::SearchRec search;
+    const std::string mask = (dir_ / "*.*").string();
+    for (int rc = byType ? pc::dos::FindFirstByType(mask, attributes, search)
+                         : pc::dos::FindFirst(mask, attributes, search);
+         rc == 0; rc = pc::dos::FindNext(search)) {
+      found[search.found.name] = search.found;
+    }
+    return found;
+  }
+  std::filesystem::path dir_;
+};
+
+// The search by entry type finds the same entries with the same kinds; only the read-only
+// bit, size and time wait for ReadDetails, which then gives what the full search gives.
+TEST_F(DosSearchFolder, SearchByTypeFindsWhatTheFullSearchFinds) {
+  const uint8_t kinds[] = {0, pc::dos::kAttrDirectory,
+                           pc::dos::kAttrDirectory | pc::dos::kAttrArchive,
+                           pc::dos::kAttrDirectory | pc::dos::kAttrHidden | pc::dos::kAttrSystem};
+  for (const uint8_t attributes : kinds) {
+    const auto full = Found(false, attributes);
+    const auto byType = Found(true, attributes);
+    ASSERT_EQ(full.size(), byType.size()) << "attributes " << int{attributes};
+    for (const auto& [name, info] : full) {
+      ASSERT_TRUE(byType.count(name)) << name;
+      pc::dos::DirEntryInfo quick = byType.at(name);
+      EXPECT_EQ(quick.attributes & ~pc::dos::kAttrReadOnly,
+                info.attributes & ~pc::dos::kAttrReadOnly)
+          << name;
+      pc::dos::ReadDetails((dir_ / name).string(), quick);
+      EXPECT_EQ(quick.attributes, info.attributes) << name;
+      EXPECT_EQ(quick.size, info.size) << name;
+      EXPECT_EQ(quick.modified, info.modified) << name;
+    }
+  }
+  const auto all = Found(true, 0xFF);
+  EXPECT_EQ(all.at("to_sub").attributes, pc::dos::kAttrDirectory);  // links count as targets
+  EXPECT_EQ(all.at("to_song.hsc").attributes, pc::dos::kAttrArchive);
+  EXPECT_EQ(all.at("dangling.hsc").attributes, pc::dos::kAttrSystem);
+  EXPECT_EQ(all.at("pipe.hsc").attributes, pc::dos::kAttrSystem);
+  EXPECT_EQ(all.at(".config").attributes, pc::dos::kAttrDirectory | pc::dos::kAttrHidden);
+}

@@ -5,13 +5,18 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/opl_log.h"
@@ -20,6 +25,7 @@
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "song_builder.h"
+#include "tests/common/test_folder.h"
 
 namespace {
 
@@ -27,21 +33,14 @@ namespace fs = std::filesystem;
 using render_test::SongBuilder;
 
 // A fresh directory per test, removed afterwards.
-class RenderFiles : public ::testing::Test {
+class RenderFiles : public qt_test::TestFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::temp_directory_path() / ("qt_render_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  RenderFiles() : TestFolder("qt_render") {}
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir_ / "in" / "locked.hsc", fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
+    TestFolder::TearDown();
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string WriteSong(const std::string& name, const std::vector<uint8_t>& bytes) const {
     fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream out(Path(name), std::ios::binary);
@@ -49,7 +48,6 @@ class RenderFiles : public ::testing::Test {
               static_cast<std::streamsize>(bytes.size()));
     return Path(name);
   }
-  fs::path dir_;
 };
 
 struct SoundFacts {
@@ -232,6 +230,7 @@ TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
     request.settings.loops = c.loops;
     request.settings.fade = c.fade;
     request.settings.maxSeconds = c.seconds;
+    request.force = true;  // each case replaces the last one's file
     std::ostringstream err;
     ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
     EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
@@ -436,7 +435,7 @@ TEST_F(RenderFiles, InfoGivesPlainFacts) {
       .Cell(2, 0, 2, 0x00, 0x01);  // pattern 2 is one row long
   const std::string path = WriteSong("in/facts.hsc", song.Bytes());
   std::ostringstream out, err;
-  ASSERT_EQ(render::RunInfo({path, Path("missing.hsc")}, out, err), 1);
+  ASSERT_EQ(render::RunInfo({{path, Path("missing.hsc")}}, out, err), 1);
   EXPECT_NE(err.str().find("missing.hsc"), std::string::npos);
   // Position 0: row 0 at speed 2, rows 1-63 at 4 (ticks 1-251); position 1: pattern 2, one
   // row (tick 255); position 2: pattern 0 again (ticks 259-511); the jump at position 3 goes
@@ -451,6 +450,217 @@ TEST_F(RenderFiles, InfoGivesPlainFacts) {
                            "instruments: 10\ninstrument_list: 0 1 2 3 4 5 6 7 8 12\n"
                            "speed_changes: 2\nloop_order: 2\nloop_row: 0\npass_seconds: " +
                            seconds(515) + "\nrender_seconds: " + seconds(515 + 63) + "\n");
+}
+
+// ---- Cut renders, tags, progress and batches ------------------------------------------------
+
+TEST(CutFade, GainFallsToSilenceBeforeTheEnd) {
+  const uint64_t end = 20 * 49716;
+  struct Row {
+    uint64_t sample;
+    double low, high;
+  } rows[] = {
+      {0, 1, 1},
+      {end - render::kCutFadeSamples, 1, 1},
+      {end - render::kCutFadeSamples / 2, 0.4, 0.6},
+      {end - render::kCutQuietSamples - 1, 0, 1e-6},
+      {end - render::kCutQuietSamples, 0, 0},
+      {end - 1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    const double gain = render::CutFadeGain(r.sample, end);
+    EXPECT_GE(gain, r.low) << r.sample;
+    EXPECT_LE(gain, r.high) << r.sample;
+  }
+  // A render shorter than the fade fades over its second half.
+  EXPECT_EQ(render::CutFadeGain(0, 49716), 1);
+  EXPECT_LT(render::CutFadeGain(49716 * 3 / 4, 49716), 0.6);
+}
+
+TEST_F(RenderFiles, ACutRenderEndsWithoutAClick) {
+  for (const char* name : {"cut.wav", "cut.flac"}) {
+    render::RenderRequest request;
+    request.songPath = SongPath("march.hsc");
+    request.outPath = Path(name);
+    request.settings.maxSeconds = 8;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
+    EXPECT_NE(err.str().find("ended at the length limit"), std::string::npos) << err.str();
+    const SoundFacts facts = ReadSound(request.outPath);
+    ASSERT_EQ(facts.frames, 8 * 48000);
+    if (Silent(facts.samples)) GTEST_SKIP() << "the chip is the silent stand-in";
+    // The last 50 ms stay under -60 dBFS.
+    int peak = 0;
+    for (size_t i = facts.samples.size() - 2400; i < facts.samples.size(); ++i) {
+      peak = std::max(peak, std::abs(static_cast<int>(facts.samples[i])));
+    }
+    EXPECT_LT(peak, 33) << name;
+  }
+}
+
+TEST_F(RenderFiles, FilesCarryTitleAndSoftwareTags) {
+  const std::string song = WriteSong("in/my tune.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  for (const char* name : {"t.wav", "t.flac", "t.ogg"}) {
+    render::RenderRequest request;
+    request.songPath = song;
+    request.outPath = Path(name);
+    request.settings.maxSeconds = 1;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
+    SF_INFO info{};
+    SNDFILE* file = sf_open(request.outPath.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << name;
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    const char* software = sf_get_string(file, SF_STR_SOFTWARE);
+    EXPECT_STREQ(title ? title : "", "my tune") << name;
+    // libsndfile adds its own name after ours.
+    EXPECT_EQ(std::string(software ? software : "").rfind("Quavertone 1.1", 0), 0u) << name;
+    sf_close(file);
+  }
+}
+
+TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
+  const std::string song = WriteSong("in/p.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  struct Case {
+    bool quiet;
+    bool progress;
+    bool writtenLine;
+  } cases[] = {{false, true, true}, {true, true, false}, {false, false, true}};
+  for (const Case& c : cases) {
+    render::RenderRequest request;
+    request.songPath = song;
+    request.outPath = Path("p.wav");
+    request.force = true;
+    request.quiet = c.quiet;
+    request.progress = c.progress ? render::ProgressBar::kOn : render::ProgressBar::kOff;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
+    const bool shown = err.str().find("\r" + song + "  100%") != std::string::npos;
+    EXPECT_EQ(shown, c.progress && !c.quiet) << err.str();
+    EXPECT_EQ(err.str().find(" -> ") != std::string::npos, c.writtenLine) << err.str();
+  }
+}
+
+TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
+  const std::string looped = WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string quoted = WriteSong("in/q\"b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  std::ostringstream out, err;
+  ASSERT_EQ(render::RunInfo({{Path("in/*.hsc")}, true}, out, err), 0) << err.str();
+  const auto seconds = [](uint64_t tick) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2)
+         << render::SamplesToSeconds(pc::TimerTickSample(tick));
+    return text.str();
+  };
+  // The second pass begins at tick 129; the fade takes 63 ticks more.
+  const std::string pass = seconds(129), render = seconds(129 + 63);
+  const std::string facts =
+      ",\"size\":2739,\"orders\":1,\"patterns\":1,\"pattern_list\":[0],\"instruments\":9,"
+      "\"instrument_list\":[0,1,2,3,4,5,6,7,8],\"speed_changes\":0,\"loop\":true,"
+      "\"loop_order\":0,\"loop_row\":0,\"pass_seconds\":" +
+      pass + ",\"render_seconds\":" + render + "}\n";
+  EXPECT_EQ(out.str(), "{\"file\":\"" + looped + "\"" + facts + "{\"file\":\"" + Path("in/q") +
+                           "\\\"b.hsc\"" + facts);
+}
+
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// `count` songs in "in" (copies of ours under different names) and, in "other", one more that
+// shares its name with the first; its distinct name has to be chosen across jobs as with one.
+std::vector<std::string> BatchOfCopies(const std::string& root, int count) {
+  const std::vector<std::string> tunes = {"minuet.hsc", "march.hsc", "greensleeves.hsc"};
+  fs::create_directories(root + "/in");
+  fs::create_directories(root + "/other");
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/in/song%02d.hsc", i);
+    fs::copy_file(SongPath(tunes[static_cast<size_t>(i) % tunes.size()]), root + name);
+  }
+  fs::copy_file(SongPath("march.hsc"), root + "/other/song00.hsc");
+  return {root + "/in/*.hsc", root + "/other/song00.hsc"};
+}
+
+struct BatchRun {
+  std::map<std::string, std::string> files;
+  std::string lines;  // what was said on err, with the folder's name as OUT
+  double seconds = 0;
+};
+
+BatchRun RenderBatch(render::RenderDirRequest request, const std::string& folder, unsigned jobs) {
+  request.outDir = folder;
+  request.jobs = jobs;
+  std::ostringstream err;
+  const auto start = std::chrono::steady_clock::now();
+  BatchRun run;
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.lines = err.str();
+  for (size_t at = run.lines.find(folder); at != std::string::npos;
+       at = run.lines.find(folder, at)) {
+    run.lines.replace(at, folder.size(), "OUT");
+  }
+  run.files = FolderFiles(folder);
+  return run;
+}
+
+// Every file the serial run wrote, byte for byte, and nothing else (no temporary file).
+void ExpectSameFiles(const BatchRun& serial, const BatchRun& parallel, size_t count,
+                     const std::string& extension) {
+  EXPECT_EQ(serial.files.size(), count) << extension;
+  EXPECT_EQ(parallel.files.size(), count) << extension << ": no temporary file left";
+  for (const auto& [name, bytes] : serial.files) {
+    EXPECT_EQ(fs::path(name).extension().string(), extension) << name;
+    EXPECT_FALSE(bytes.empty()) << name;
+    const auto other = parallel.files.find(name);
+    ASSERT_NE(other, parallel.files.end()) << name;
+    EXPECT_TRUE(other->second == bytes) << name << " differs";
+  }
+}
+
+// 61 songs rendered with one job and with the default (one per core), as audio and as VGM: the
+// same bytes, the lines in input order, no temporary file left.
+TEST_F(RenderFiles, ParallelBatchWritesWhatOneJobWrites) {
+  render::RenderDirRequest request;
+  request.masks = BatchOfCopies(dir_.string(), 60);
+  for (const char* format : {"flac", "vgm"}) {
+    request.format = format;
+    const BatchRun serial = RenderBatch(request, Path(std::string("serial-") + format), 1);
+    const BatchRun parallel = RenderBatch(request, Path(std::string("parallel-") + format), 0);
+    std::cout << "61 songs to " << format << ": --jobs=1 " << serial.seconds << " s, default jobs ("
+              << std::thread::hardware_concurrency() << " cores) " << parallel.seconds
+              << " s, ratio " << parallel.seconds / serial.seconds << "\n";
+    EXPECT_EQ(parallel.lines, serial.lines) << format;
+    const std::string extension = std::string(".") + format;
+    EXPECT_NE(parallel.lines.find("goes to OUT/song00-2" + extension), std::string::npos)
+        << parallel.lines;
+    ExpectSameFiles(serial, parallel, 61, extension);
+    // The copy under the other name is the other song, not a second copy of song00.
+    EXPECT_NE(serial.files.at("song00" + extension), serial.files.at("song00-2" + extension));
+  }
+}
+
+// A few short songs on four jobs with the progress line drawn from the other threads' counts:
+// small enough to run under the thread checker.
+TEST_F(RenderFiles, ShortParallelBatchWithProgressWritesWhatOneJobWrites) {
+  render::RenderDirRequest request;
+  request.masks = BatchOfCopies(dir_.string(), 7);
+  request.settings.maxSeconds = 2;
+  request.progress = render::ProgressBar::kOn;
+  for (const char* format : {"wav", "vgm"}) {
+    request.format = format;
+    const BatchRun serial = RenderBatch(request, Path(std::string("serial-") + format), 1);
+    const BatchRun parallel = RenderBatch(request, Path(std::string("parallel-") + format), 4);
+    ExpectSameFiles(serial, parallel, 8, std::string(".") + format);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "render/song_render.h"
 #include "render/vgm_writer.h"
 #include "song_builder.h"
+#include "tests/common/test_folder.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ std::vector<uint64_t> ChipTimes(const std::vector<LogWrite>& writes) {
 
 std::map<std::string, std::string> InfoFacts(const std::string& song) {
   std::ostringstream out, err;
-  render::RunInfo({song}, out, err);
+  render::RunInfo({{song}}, out, err);
   std::map<std::string, std::string> facts;
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) {
@@ -212,19 +213,9 @@ std::u16string Utf16(const std::string& ascii) {
   return {ascii.begin(), ascii.end()};
 }
 
-class VgmFiles : public ::testing::Test {
+class VgmFiles : public qt_test::TestFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("qt_vgm_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  VgmFiles() : TestFolder("qt_vgm") {}
   std::string WriteSong(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(Path(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -239,7 +230,6 @@ class VgmFiles : public ::testing::Test {
         << err.str();
     return ReadVgm(FileBytes(Path(name)));
   }
-  fs::path dir_;
 };
 
 // The header fields that every file has, whatever the song.

@@ -163,7 +163,8 @@ TEST_P(TimerChaining, PreviousHandlerCalledOnlyWhenChaining) {
   rig.machine.SetTimerVector([&] { ++previousCalls; });
   rig.RunTicks(2);
   ASSERT_EQ(previousCalls, 2);
-  rig.unit.SetReplayOptions(0, GetParam().exclusiveOption);
+  rig.unit.SetReplayOptions(replayer::PollMode::kTimerTick,
+                            static_cast<replayer::TimerUse>(GetParam().exclusiveOption));
   rig.unit.StartSong();
   rig.RunTicks(5);
   EXPECT_EQ(previousCalls - 2, GetParam().callsWhilePlaying);
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimerChaining,
 
 TEST(PollMode, NothingPlaysWithoutPolledTick) {
   ReplayRig rig;
-  rig.unit.SetReplayOptions(1, 1);
+  rig.unit.SetReplayOptions(replayer::PollMode::kPolled, replayer::TimerUse::kExclusive);
   rig.unit.StartSong();
   rig.RunTicks(4);
   EXPECT_EQ(rig.Poll().Row, 0);
@@ -190,7 +191,7 @@ TEST(PollMode, NothingPlaysWithoutPolledTick) {
 TEST(PollMode, TicksBetweenCallsCollapseIntoOne) {
   ReplayRig rig;
   rig.Load(NoteSong());
-  rig.unit.SetReplayOptions(1, 1);
+  rig.unit.SetReplayOptions(replayer::PollMode::kPolled, replayer::TimerUse::kExclusive);
   rig.unit.StartSong();
   rig.RunTicks(3);
   rig.services().PolledTick();  // plays row 0
@@ -217,7 +218,7 @@ TEST(PollMode, ChainsWhenAsked) {
   ReplayRig rig;
   int previousCalls = 0;
   rig.machine.SetTimerVector([&] { ++previousCalls; });
-  rig.unit.SetReplayOptions(1, 0);
+  rig.unit.SetReplayOptions(replayer::PollMode::kPolled, replayer::TimerUse::kChainOldTimer);
   rig.unit.StartSong();
   rig.RunTicks(3);
   EXPECT_EQ(previousCalls, 3);
@@ -241,7 +242,7 @@ TEST(RasterBar, PolledTicksShowNoBar) {
   std::vector<uint8_t> palette0;
   rig.services().SetRowObserver(
       [&](uint8_t, uint8_t, uint8_t) { palette0.push_back(rig.machine.AttributeRegisters()[0]); });
-  rig.unit.SetReplayOptions(1, 1);
+  rig.unit.SetReplayOptions(replayer::PollMode::kPolled, replayer::TimerUse::kExclusive);
   rig.unit.StartSong();
   rig.RunTicks(1);
   rig.services().PolledTick();

@@ -12,6 +12,22 @@
 
 namespace replayer::test {
 
+// The files a test process writes go to one folder of its own, removed when the process ends
+// (CTest runs each case as a process of its own, so the names never meet).
+inline std::filesystem::path ProcessTempFolder() {
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / ("qt_test_" + std::to_string(::getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
+  return folder.path;
+}
+
 using InstrumentBytes = std::array<uint8_t, 12>;
 
 class SongBuilder {
@@ -46,12 +62,9 @@ class SongBuilder {
   }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
-  // Writes the song to a file in the test's temporary directory; returns its path. The name
-  // carries the process id: CTest runs test cases as parallel processes.
+  // Writes the song to a file in the process's temporary folder; returns its path.
   std::string WriteFile(const std::string& name) const {
-    std::string path =
-        (std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name))
-            .string();
+    std::string path = (ProcessTempFolder() / name).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes_.data()),
               static_cast<std::streamsize>(bytes_.size()));

@@ -14,9 +14,7 @@ namespace replayer::test {
 namespace {
 
 std::string WriteBytes(const std::string& name, size_t size) {
-  std::string path =
-      (std::filesystem::path(testing::TempDir()) / (std::to_string(::getpid()) + "_" + name))
-          .string();
+  std::string path = (ProcessTempFolder() / name).string();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<char> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);

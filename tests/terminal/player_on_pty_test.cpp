@@ -1,15 +1,17 @@
 // The whole player in a pseudo-terminal: redirected standard streams, terminal types that
-// cannot show the screen, NO_COLOR and the title that names the song.
+// cannot show the screen, NO_COLOR, the title that names the song and the end by a signal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +43,7 @@ struct PlayerRun {
   std::string stdoutFile;
   std::string stderrText;
   int status = -1;
+  termios after{};  // the terminal's modes once the player has ended
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -49,10 +52,11 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Runs the player with the arguments and environment; once the pty has received `typeAfter`
-// (when given), types Esc, as often as it takes for the run to end.
+// (when given), types Esc, as often as it takes for the run to end, or sends `signal` once
+// (when given) instead.
 PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment,
-                    const std::string& typeAfter = kEnterAlternate) {
+                    const std::string& typeAfter = kEnterAlternate, int signal = 0) {
   PlayerRun run;
   fs::path folder = fs::temp_directory_path() / ("qt_pty_" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -92,6 +96,7 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
   close(slave);
   auto start = std::chrono::steady_clock::now();
   auto lastEsc = start - std::chrono::seconds(1);
+  bool signalled = false;
   for (;;) {
     pollfd fd{master, POLLIN, 0};
     if (poll(&fd, 1, 20) > 0) {
@@ -100,8 +105,12 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
       if (n > 0) run.terminal.append(bytes, static_cast<size_t>(n));
     }
     auto now = std::chrono::steady_clock::now();
-    if (!typeAfter.empty() && run.terminal.find(typeAfter) != std::string::npos &&
-        now - lastEsc > std::chrono::milliseconds(400)) {
+    bool seen = !typeAfter.empty() && run.terminal.find(typeAfter) != std::string::npos;
+    if (seen && signal != 0 && !signalled) {
+      usleep(300'000);  // the song under way
+      kill(child, signal);
+      signalled = true;
+    } else if (seen && signal == 0 && now - lastEsc > std::chrono::milliseconds(400)) {
       (void)!write(master, "\x1b", 1);
       lastEsc = now;
     }
@@ -121,6 +130,7 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
     if (n <= 0) break;
     run.terminal.append(bytes, static_cast<size_t>(n));
   }
+  tcgetattr(master, &run.after);
   close(master);
   run.stdoutFile = ReadFile(outPath);
   run.stderrText = ReadFile(errPath);
@@ -284,6 +294,41 @@ TEST_F(PlayerOnPty, AFileNameCannotWriteControlSequencesIntoTheTitle) {
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(run.terminal.substr(titled + 4, end - titled - 4), "Quavertone - a?]0;owned??[2Jb.hsc");
   EXPECT_EQ(run.terminal.find("owned\x07"), std::string::npos);
+}
+
+TEST_F(PlayerOnPty, ASignalFromOutsideEndsTheRunWithItsStatusOnceTheTerminalIsBack) {
+  const std::string title = "\x1b]2;Quavertone - march.hsc\x07";
+  const std::string restoreTitle = "\x1b[23;0t";
+  struct Case {
+    const char* name;
+    int signal;
+    int status;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, 143},
+      {"SIGHUP", SIGHUP, 129},
+      {"SIGINT sent with kill", SIGINT, 130},
+  };
+  for (const Case& c : cases) {
+    PlayerRun run = RunPlayer(Wiring::kTerminal, {"--audio=none", kSong}, {}, title, c.signal);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": not killed, but an orderly end";
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.name << ": " << run.stderrText;
+    // The screen is left, the title put back and the farewell shown, in that order.
+    size_t titled = run.terminal.find(title);
+    size_t left = run.terminal.rfind(kLeaveAlternate);
+    size_t restored = run.terminal.rfind(restoreTitle);
+    size_t farewell = run.terminal.rfind("testers");
+    ASSERT_NE(titled, std::string::npos) << c.name;
+    ASSERT_NE(left, std::string::npos) << c.name;
+    ASSERT_NE(restored, std::string::npos) << c.name;
+    ASSERT_NE(farewell, std::string::npos) << c.name;
+    EXPECT_LT(titled, left) << c.name;
+    EXPECT_LT(left, restored) << c.name;
+    EXPECT_LT(restored, farewell) << c.name;
+    // The terminal's modes are back: lines, echo and the keys that send signals.
+    EXPECT_TRUE(run.after.c_lflag & ICANON) << c.name;
+    EXPECT_TRUE(run.after.c_lflag & ECHO) << c.name;
+    EXPECT_TRUE(run.after.c_lflag & ISIG) << c.name;
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 
 TEST(FrameShortageTest, StaysOnThePlayerScreen) {
   VisualiserRig rig;
-  rig.playerScreen.DrawPlayerScreen(0);
+  rig.playerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
   const std::string before = host::TextSnapshot(rig.machine);
   const uint64_t frames = rig.machine.FrameCount();
 

@@ -48,6 +48,13 @@ void PushKey(SDL_Keycode sym, SDL_Scancode scancode, Uint16 modifiers = KMOD_NON
   SDL_PushEvent(&event);
 }
 
+// What the close button sends.
+void PushQuit() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
 class VirtualDisplay : public ::testing::Test {
  protected:
   virtual const char* ScreenSize() const { return "1024x768x24"; }
@@ -226,9 +233,7 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
     // The close button ends it too.
     std::thread closer([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
+      PushQuit();
     });
     window->KeepFinalScreen();
     closer.join();
@@ -242,28 +247,109 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
   EXPECT_EQ(found, "kept until the key, full screen, closed, no wait");
 }
 
-TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindow) {
-  // The usage text ends the run at once; the window shows it until the user is done.
+TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindowUntilASignalEndsIt) {
+  // The usage text ends the run at once; the window shows it until the user is done, or
+  // until a signal from outside ends it with the shell's status for that signal.
   const std::string player = std::string(QT_BINARY_DIR) + "/quavertone";
   if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "the player is not built";
-  pid_t child = fork();
-  if (child == 0) {
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    execl(player.c_str(), player.c_str(), "--window", "--audio=none", "/?",
-          static_cast<char*>(nullptr));
-    _exit(127);
+  struct Case {
+    const char* name;
+    int signal;
+    int status;
+  } cases[] = {{"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}, {"SIGINT", SIGINT, 130}};
+  for (const Case& c : cases) {
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("DISPLAY", display_.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      execl(player.c_str(), player.c_str(), "--window", "--audio=none", "/?",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 30 && ended == 0; ++i) {
+      usleep(50'000);
+      ended = waitpid(child, &status, WNOHANG);
+    }
+    EXPECT_EQ(ended, 0) << c.name << ": the window closed by itself";
+    kill(child, c.signal);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": not an orderly end";
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
   }
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 30 && ended == 0; ++i) {
-    usleep(50'000);
-    ended = waitpid(child, &status, WNOHANG);
-  }
-  EXPECT_EQ(ended, 0) << "the window closed by itself";
-  kill(child, SIGTERM);  // as closing the window does: SDL turns it into a quit request
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(VirtualDisplay, ASignalEndsTheRunAndIsToldApartFromTheCloseButton) {
+  std::string found = InWindowProcess([] {
+    signal(SIGHUP, SIG_IGN);  // as nohup leaves it: it must stay ignored
+    auto handler = [](int number) {
+      struct sigaction now = {};
+      sigaction(number, nullptr, &now);
+      return now.sa_handler == SIG_DFL ? "default" : now.sa_handler == SIG_IGN ? "ignored" : "ours";
+    };
+    auto later = [](const std::function<void()>& act) {
+      return std::thread([act] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        act();
+      });
+    };
+    using Clock = std::chrono::steady_clock;
+    std::string report;
+    {
+      // The close button: the run ends, no signal.
+      pc::Machine machine;
+      std::string error;
+      std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
+      if (!window) return "no window: " + error;
+      report += std::string("TERM ") + handler(SIGTERM) + ", HUP " + handler(SIGHUP);
+      std::thread closer = later(PushQuit);
+      window->KeepFinalScreen();
+      closer.join();
+      report += machine.QuitRequested() ? "; closed" : "; not closed";
+      report += ", signal " + std::to_string(window->EndingSignal());
+    }
+    report += std::string("; after: TERM ") + handler(SIGTERM);
+    {
+      // SIGTERM while the final screen waits for nothing but the user: it ends the wait.
+      pc::Machine machine;
+      std::string error;
+      std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
+      if (!window) return "no window: " + error;
+      std::thread sender = later([] { kill(getpid(), SIGTERM); });
+      Clock::time_point start = Clock::now();
+      window->KeepFinalScreen();
+      bool prompt = Clock::now() - start < std::chrono::seconds(2);
+      sender.join();
+      report += machine.QuitRequested() ? "; final screen ended" : "; final screen kept";
+      report += prompt ? " at once" : " late";
+      report += ", signal " + std::to_string(window->EndingSignal());
+    }
+    {
+      // SIGINT during play: the frames stop; the first signal is the one told.
+      pc::Machine machine;
+      std::string error;
+      std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
+      if (!window) return "no window: " + error;
+      std::thread sender = later([] {
+        kill(getpid(), SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(getpid(), SIGTERM);
+      });
+      int frames = 0;
+      try {
+        for (; frames < 700; ++frames) machine.WaitRetrace();
+      } catch (const pc::QuitRequest&) {
+      }
+      sender.join();
+      report += frames < 700 ? "; play ended" : "; played on";
+      report += ", signal " + std::to_string(window->EndingSignal());
+    }
+    return report;
+  });
+  EXPECT_EQ(found,
+            "TERM ours, HUP ignored; closed, signal 0; after: TERM default; final screen ended at "
+            "once, signal 15; play ended, signal 2");
 }
 
 TEST_F(VirtualDisplay, TheTitleNamesTheSongThatPlays) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "host/web/screen_title.h"
+#include "host/common/song_title.h"
+#include "host/common/window_frame.h"
 #include "host/web/web_keys.h"
-#include "host/window/window_frame.h"
 
 // The page's side (host/web/page/quavertone.js) of the calls below.
 EM_JS(void, WebPresent, (const uint32_t* rgba, int width, int height),
@@ -56,13 +56,11 @@ void WebHost::Present() {
     pixel = (pixel & 0xFF00FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
   }
   WebPresent(frame_.data(), frameWidth_, frameHeight_);
-  // The name stays in the title while a dialog covers the field.
-  if (std::optional<std::string> name = SongNameOnScreen(machine_)) {
-    std::string title = PageTitle(name);
-    if (title != title_) {
-      title_ = title;
-      WebSetTitle(title_.c_str());
-    }
+  // The page plays its sound itself, so the title never says there is no device.
+  std::string title = SongTitle(machine_.SongName(), false);
+  if (title != title_) {
+    title_ = title;
+    WebSetTitle(title_.c_str());
   }
 }
 

@@ -1,4 +1,4 @@
-#include "host/window/window_frame.h"
+#include "host/common/window_frame.h"
 
 #include <algorithm>
 
