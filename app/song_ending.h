@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "render/render.h"
 #include "pc/machine.h"
+#include "render/render.h"
 #include "replayer/replayer_unit.h"
 
 namespace app {

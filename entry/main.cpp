@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) return PrintToStandardOutput(app::LongOptionsHelp());
-  if (options.version) return PrintToStandardOutput("quavertone " + std::string(entry::kVersion) + "\n");
+  if (options.version)
+    return PrintToStandardOutput("quavertone " + std::string(entry::kVersion) + "\n");
   const bool writesFiles = options.oplLog || options.info || options.render || options.renderDir;
   // Ctrl-C, SIGTERM and SIGHUP remove the half-written files and end with 128 + N.
   if (writesFiles) pc::RemoveTemporariesOnSignals();
