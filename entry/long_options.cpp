@@ -40,7 +40,6 @@ std::string Number(const std::string& name, const std::string& value, uint32_t& 
 constexpr uint32_t kMostBufferMs = 10000;
 constexpr uint32_t kMostTicks = 100000000;
 constexpr uint32_t kMostLoops = 1000000;
-constexpr uint32_t kMostJobs = 64;
 constexpr double kMostSeconds = 86400;  // a day
 
 const std::vector<OptionRule>& Rules() {
@@ -119,7 +118,6 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string&) { return o.force = true, std::string(); }},
       {"rate", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         o.rateGiven = true;
          if (v == "native") return o.rate = std::nullopt, std::string();
          uint32_t hz = 0;
          if (!ParseUnsigned(v, hz) || hz < 8000 || hz > 384000) {
@@ -164,7 +162,7 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string&) { return o.quiet = true, std::string(); }},
       {"jobs", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         return Number("jobs", v, o.jobs, 1, kMostJobs);
+         return Number("jobs", v, o.jobs, 1, render::kMostJobs);
        }},
   };
   return rules;
@@ -175,7 +173,6 @@ const std::vector<OptionRule>& Rules() {
 LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
   LongOptionsResult result;
   LongOptions& options = result.options;
-  options.rate = 48000;
   bool ended = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "render/render.h"
+
 namespace app {
 
 enum class HostKind { kAuto, kTerminal, kWindow, kHeadless };
@@ -37,8 +39,7 @@ struct LongOptions {
   std::string format = "flac";
   bool formatGiven = false;
   bool force = false;
-  std::optional<uint32_t> rate;  // nullopt = native, the chip's own rate
-  bool rateGiven = false;
+  std::optional<uint32_t> rate = render::kDefaultRateHz;  // nullopt = native, the chip's own rate
   uint32_t channels = 1;
   uint32_t loops = 1;
   bool loopsGiven = false;
