@@ -29,6 +29,9 @@
 
 namespace pc {
 
+// Who made a file, for the tags that name the software: audio files and VGM files alike.
+inline constexpr const char* kSoftwareTag = "Quavertone 1.1";
+
 class OutputFile {
  public:
   static std::unique_ptr<OutputFile> Create(const std::string& path, bool force,

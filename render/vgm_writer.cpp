@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pc/machine.h"
+#include "pc/output_file.h"
 #include "pc/utf8.h"
 
 namespace render {
@@ -39,8 +40,6 @@ constexpr uint32_t kWaitMax = 0xFFFF;
 
 // The GD3 system name, in the form the archives use for a PC with an AdLib card.
 constexpr const char* kSystemName = "IBM PC/AT";
-// Who made the file: this program and its version.
-constexpr const char* kConverterName = "Quavertone 1.1";
 
 // The header's 32-bit sample counts and offsets bound the length.
 constexpr uint64_t kMaxVgmSamples = std::numeric_limits<uint32_t>::max();
@@ -99,7 +98,7 @@ void AppendGd3(std::vector<uint8_t>& bytes, const std::string& title) {
   // Track, game, system and author in English and in the original language; the date; who
   // made the file; the notes.
   const std::string_view fields[] = {
-      title, title, "", "", kSystemName, kSystemName, "", "", "", kConverterName, ""};
+      title, title, "", "", kSystemName, kSystemName, "", "", "", pc::kSoftwareTag, ""};
   for (std::string_view field : fields) AppendUtf16(strings, field);
   bytes.insert(bytes.end(), {'G', 'd', '3', ' '});
   Append32(bytes, kGd3Version);

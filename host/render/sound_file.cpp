@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/output_file.h"
 
 namespace host {
 
@@ -22,7 +23,6 @@ using pc::SoundFileTarget;
 
 // A RIFF size field is 32 bits: room for the header and the tags is left below 4 GiB.
 constexpr uint64_t kLargestWavData = 0xFFFFFFFFull - 0x10000;
-constexpr const char* kSoftwareTag = "Quavertone 1.1";
 
 // Where the frames go: a libsndfile file, or a WAV stream whose length is written up front.
 class FrameSink {
@@ -173,7 +173,7 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileTarget& target, uint32_t rate
     return nullptr;
   }
   if (!target.title.empty()) sf_set_string(file, SF_STR_TITLE, target.title.c_str());
-  sf_set_string(file, SF_STR_SOFTWARE, kSoftwareTag);
+  sf_set_string(file, SF_STR_SOFTWARE, pc::kSoftwareTag);
   return std::make_unique<SndfileSink>(file);
 }
 

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "app/opl_log.h"
+#include "entry/version.h"
 #include "pc/machine.h"
+#include "pc/output_file.h"
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
@@ -517,6 +519,13 @@ TEST_F(RenderFiles, FilesCarryTitleAndSoftwareTags) {
     EXPECT_EQ(std::string(software ? software : "").rfind("Quavertone 1.1", 0), 0u) << name;
     sf_close(file);
   }
+}
+
+// The tags name the version that --version prints, to its minor number.
+TEST(SoftwareTag, NamesThisBuildsVersion) {
+  const std::string version = entry::kVersion;
+  const std::string majorMinor = version.substr(0, version.find('.', version.find('.') + 1));
+  EXPECT_EQ(std::string(pc::kSoftwareTag), "Quavertone " + majorMinor);
 }
 
 TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
