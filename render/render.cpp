@@ -34,8 +34,9 @@ using pc::FileFormat;
 class ProgressLine {
  public:
   ProgressLine(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
+  // total 0: the length is not known yet (the song is still read and walked).
   void Show(uint64_t done, uint64_t total) {
-    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    const int percent = total == 0 ? 0 : static_cast<int>(done * 100 / total);
     if (percent == shown_) return;
     shown_ = percent;
     const double elapsed =

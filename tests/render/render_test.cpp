@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -548,6 +549,40 @@ TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
     EXPECT_EQ(shown, c.progress && !c.quiet) << err.str();
     EXPECT_EQ(err.str().find(" -> ") != std::string::npos, c.writtenLine) << err.str();
   }
+}
+
+// A sink that takes its time, so the progress line is drawn while the render runs.
+class SlowSink final : public pc::SoundSink {
+ public:
+  bool Write(const int16_t*, size_t) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+  }
+  bool Finish(std::string&) override { return true; }
+  uint64_t OutputFrames() const override { return 0; }
+};
+
+// Before a job knows its length (the song is still read and walked) it is at 0%, not done.
+TEST_F(RenderFiles, ProgressNeverGoesBackwards) {
+  const std::string song = WriteSong("in/p.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  render::RenderRequest request;
+  request.songPath = song;
+  request.outPath = Path("p.wav");
+  request.settings.maxSeconds = 3;
+  request.progress = render::ProgressBar::kOn;
+  const pc::SoundSinkOpener slow = [](const pc::SoundFileTarget&, std::string&) {
+    return std::unique_ptr<pc::SoundSink>(new SlowSink());
+  };
+  std::ostringstream err;
+  ASSERT_EQ(render::RunRender(request, slow, err), 0) << err.str();
+  const std::string text = err.str(), prefix = "\r" + song + "  ";
+  std::vector<int> percents;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    percents.push_back(std::stoi(text.substr(at + prefix.size(), 3)));
+  }
+  ASSERT_GE(percents.size(), 2u) << text;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << text;
+  EXPECT_EQ(percents.back(), 100) << text;
 }
 
 TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
