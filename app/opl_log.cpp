@@ -37,12 +37,11 @@ int RunOplLog(const OplLogRequest& request, std::ostream& err) {
   try {
     loaded = unit.LoadSong(request.songPath);
   } catch (const pc::ProgramHalt& halt) {
-    err << "quavertone: read error " << halt.exitCode << " in "
-        << pc::SafeForTerminal(request.songPath) << "\n";
+    err << "quavertone: read error " << halt.exitCode << " in " << shownSong << "\n";
     return 1;
   }
   if (!loaded) {
-    err << "quavertone: cannot load " << pc::SafeForTerminal(request.songPath) << "\n";
+    err << "quavertone: cannot load " << shownSong << "\n";
     return 1;
   }
 
