@@ -160,13 +160,13 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
   // Standard input has no name to give as the title.
   const bool fromStdin = job.songPath == "-" || job.songPath == "/dev/stdin";
   const std::string title = fromStdin ? std::string() : Stem(job.songPath);
-  uint64_t seconds = 0;
+  uint64_t endSample = 0;
   RenderEnding ending = RenderEnding::kCap;
   const bool written =
       job.format == FileFormat::kVgm
-          ? WriteVgm(*image, walk, *job.settings, title, file.get(), progress, seconds, ending,
+          ? WriteVgm(*image, walk, *job.settings, title, file.get(), progress, endSample, ending,
                      error)
-          : WriteAudio(*image, walk, job, title, file.get(), progress, seconds, ending, error);
+          : WriteAudio(*image, walk, job, title, file.get(), progress, endSample, ending, error);
   if (!written) {
     // The temporary file goes with `file`; the final name was never touched.
     log << "quavertone: cannot write " << shownOut << ": "
@@ -175,7 +175,7 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
   }
   if (!job.quiet) {
     log << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
-        << std::setprecision(2) << SamplesToSeconds(seconds) << " s, " << EndingText(ending)
+        << std::setprecision(2) << SamplesToSeconds(endSample) << " s, " << EndingText(ending)
         << "\n";
   }
   return true;
