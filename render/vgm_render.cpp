@@ -13,16 +13,14 @@ std::vector<TickedWrite> CaptureTimedWrites(const replayer::SongImage& image, ui
   pc::Machine machine;
   const uint64_t spacing = pc::MachineConfig{}.oplWriteSpacingSamples;
   std::vector<TickedWrite> writes;
-  bool busUsed = false;  // a tick's write went in before: the next waits for the bus
-  uint64_t busFree = 0;
+  uint64_t busFree = 0;  // the first sample at which the card takes another write
   machine.Opl().SetWriteObserver([&](uint8_t reg, uint8_t value) {
     const uint64_t tick = machine.TimerTicks();
     uint64_t at = 0;
     // StartSong's writes go in before sample 0, while the chip leaves reset; the first
     // tick's writes then start at sample 0.
     if (tick > 0) {
-      at = busUsed ? std::max(machine.Now(), busFree) : machine.Now();
-      busUsed = true;
+      at = std::max(machine.Now(), busFree);
       busFree = at + spacing;
     }
     writes.push_back({{at, reg, value}, tick});
