@@ -136,13 +136,18 @@ int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err) {
     err << "quavertone: --info needs one or more songs\n";
     return 1;
   }
-  for (const std::string& mask : request.masks) {
+  // The reason of the write that failed first; later ones say nothing, so the facts stop.
+  int writeError = 0;
+  bool written = true;
+  for (size_t m = 0; written && m < request.masks.size(); ++m) {
+    const std::string& mask = request.masks[m];
     const std::vector<std::string> songs = ExpandMask(mask);
     if (songs.empty()) {
       err << "quavertone: no song matches " << PrintableName(mask) << "\n";
       status = 1;
     }
-    for (const std::string& path : songs) {
+    for (size_t s = 0; written && s < songs.size(); ++s) {
+      const std::string& path = songs[s];
       std::string error;
       std::optional<replayer::SongImage> image = ReadSong(path, error);
       if (!image) {
@@ -151,6 +156,7 @@ int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err) {
         continue;
       }
       const SongFacts facts = FactsOf(path, *image);
+      errno = 0;
       if (request.json) {
         WriteJson(facts, out);
       } else {
@@ -158,13 +164,18 @@ int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err) {
         WriteLines(facts, out);
       }
       first = false;
+      written = static_cast<bool>(out);
+      writeError = errno;
     }
   }
-  errno = 0;
-  out.flush();
-  if (!out) {
+  if (written) {
+    errno = 0;
+    written = static_cast<bool>(out.flush());
+    writeError = errno;
+  }
+  if (!written) {
     err << "quavertone: cannot write the facts: "
-        << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
+        << (writeError != 0 ? std::strerror(writeError) : "write error") << "\n";
     return 1;
   }
   return status;

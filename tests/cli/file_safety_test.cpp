@@ -312,6 +312,9 @@ TEST_F(FileSafety, ASongFromAPipeIsReadToItsEnd) {
 
 TEST_F(FileSafety, OptionsAndStatuses) {
   WriteAll(Path("plain"), "x");
+  // Facts of more songs than the output's buffer holds: the write fails before the last one.
+  std::string manySongs;
+  for (int i = 0; i < 40; ++i) manySongs += " " + Song("minuet.hsc");
   struct Case {
     std::string line;
     int status;
@@ -329,6 +332,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --version > /dev/full", 1, "No space left on device"},
       {"Q --info " + Song("minuet.hsc") + " > /dev/full", 1, "No space left on device"},
       {"Q --info=json " + Song("minuet.hsc") + " > /dev/full", 1, "No space left on device"},
+      {"Q --info" + manySongs + " > /dev/full", 1, "No space left on device"},
       {"Q --opl-log=- --ticks=5 " + Song("minuet.hsc") + " > /dev/full", 1,
        "No space left on device"},
       // Frames are whole numbers; a sign would wrap around.
