@@ -86,6 +86,35 @@ inline pc::KeyEvent BackspaceKey() {
   return MakeKeyEvent(pc::kScanBackspace, 0x08, 0);
 }
 
+enum class NamedKey { kEsc, kEnter, kTab, kBackspace };
+
+// One of those keys pressed with the given shift state. The BIOS buffers codes of their own
+// for Ctrl-Enter (LF), Shift-Tab (0F00h) and Ctrl-Backspace (DEL).
+inline pc::KeyEvent NamedKeyEvent(NamedKey key, uint8_t shiftState) {
+  const bool ctrl = (shiftState & pc::kShiftCtrl) != 0;
+  const bool shift = (shiftState & (pc::kShiftLeft | pc::kShiftRight)) != 0;
+  pc::KeyEvent event;
+  switch (key) {
+    case NamedKey::kEsc:
+      event = EscKey();
+      break;
+    case NamedKey::kEnter:
+      event = EnterKey();
+      if (ctrl) event.biosCode = 0x1C0A;
+      break;
+    case NamedKey::kTab:
+      event = TabKey();
+      if (shift) event.biosCode = 0x0F00;
+      break;
+    case NamedKey::kBackspace:
+      event = BackspaceKey();
+      if (ctrl) event.biosCode = 0x0E7F;
+      break;
+  }
+  event.shiftState = shiftState;
+  return event;
+}
+
 // A control character 00h-1Fh typed with Ctrl held: Ctrl-A..Ctrl-Z on the letter keys,
 // Ctrl-2 (NUL, buffered as 0300h), Ctrl-[ \ ] 6 -.
 inline std::optional<pc::KeyEvent> ControlKey(uint8_t control) {
