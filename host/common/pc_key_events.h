@@ -1,7 +1,8 @@
 #pragma once
 // The key events of a PC keyboard (US layout) for the keys that live hosts can tell: what the
 // keyboard controller reports (make code), the BIOS shift bits and the code the BIOS buffers.
-// Header only, so that the terminal and the window build the same events.
+// Header only, so that the terminal, the window, the page and the headless host build the
+// same events.
 #include <array>
 #include <cstdint>
 #include <cstring>
