@@ -8,6 +8,10 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
+int64_t Nanoseconds(MachineClock::Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 // Set on the clock's own thread: a status read made by the tick there needs no catch-up (the
 // thread is already running the machine) and must not start a second RunSamples inside it.
 thread_local bool onClockThread = false;
@@ -79,9 +83,9 @@ uint64_t MachineClock::Due(Clock::time_point now) {
   uint64_t unplayed = ring_->Written() - ring_->ReadCount();
   const int64_t tookNs = lastTookNs_.load(std::memory_order_acquire);
   if (tookNs != 0) {
-    const int64_t sinceNs = now.time_since_epoch().count() - tookNs;
+    const int64_t sinceNs = Nanoseconds(now) - tookNs;
     const uint64_t played =
-        static_cast<uint64_t>(std::max<int64_t>(sinceNs, 0)) * pc::kSampleRateHz / 1'000'000'000;
+        static_cast<uint64_t>(std::max<int64_t>(sinceNs, 0)) * pc::kSampleRateHz / kNsPerSecond;
     unplayed += bufferSamples_ - std::min(played, bufferSamples_);
   }
   // After this wake's rendering the device must have enough until the wake after next has
@@ -104,7 +108,7 @@ uint64_t MachineClock::Due(Clock::time_point now) {
 }
 
 void MachineClock::DeviceTook() {
-  lastTookNs_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+  lastTookNs_.store(Nanoseconds(Clock::now()), std::memory_order_release);
 }
 
 void MachineClock::RunTo(uint64_t due, bool ticks) {

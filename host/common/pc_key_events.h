@@ -1,7 +1,8 @@
 #pragma once
 // The key events of a PC keyboard (US layout) for the keys that live hosts can tell: what the
 // keyboard controller reports (make code), the BIOS shift bits and the code the BIOS buffers.
-// Header only, so that the terminal and the window build the same events.
+// Header only, so that the terminal, the window, the page and the headless host build the
+// same events.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -84,6 +85,35 @@ inline pc::KeyEvent TabKey() {
 }
 inline pc::KeyEvent BackspaceKey() {
   return MakeKeyEvent(pc::kScanBackspace, 0x08, 0);
+}
+
+enum class NamedKey { kEsc, kEnter, kTab, kBackspace };
+
+// One of those keys pressed with the given shift state. The BIOS buffers codes of their own
+// for Ctrl-Enter (LF), Shift-Tab (0F00h) and Ctrl-Backspace (DEL).
+inline pc::KeyEvent NamedKeyEvent(NamedKey key, uint8_t shiftState) {
+  const bool ctrl = (shiftState & pc::kShiftCtrl) != 0;
+  const bool shift = (shiftState & (pc::kShiftLeft | pc::kShiftRight)) != 0;
+  pc::KeyEvent event;
+  switch (key) {
+    case NamedKey::kEsc:
+      event = EscKey();
+      break;
+    case NamedKey::kEnter:
+      event = EnterKey();
+      if (ctrl) event.biosCode = 0x1C0A;
+      break;
+    case NamedKey::kTab:
+      event = TabKey();
+      if (shift) event.biosCode = 0x0F00;
+      break;
+    case NamedKey::kBackspace:
+      event = BackspaceKey();
+      if (ctrl) event.biosCode = 0x0E7F;
+      break;
+  }
+  event.shiftState = shiftState;
+  return event;
 }
 
 // A control character 00h-1Fh typed with Ctrl held: Ctrl-A..Ctrl-Z on the letter keys,

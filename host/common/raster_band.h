@@ -1,7 +1,7 @@
 #pragma once
 // The raster-time band: how long during a frame the border held the raster-time colour, for
-// hosts that show it as rows of that colour from the top of the border. Header only, shared by the
-// terminal and the window.
+// hosts that show it as rows of that colour from the top of the border. Header only, shared by
+// the terminal and the pixel frame of the window and the page.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

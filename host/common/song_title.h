@@ -1,6 +1,6 @@
 #pragma once
-// The title that a terminal or a window shows while a song plays. Header only, shared by
-// the terminal and the window.
+// The title that a terminal, a window or the page shows while a song plays. Header only,
+// shared by the three.
 #include <string>
 
 #include "pc/safe_text.h"

@@ -53,13 +53,8 @@ pc::KeyEvent ScriptedKeyEvent(uint16_t code) {
   event.scanCode = static_cast<uint8_t>(code >> 8);
   if (character == 0) return event;  // an extended key: its scan code is in the high byte
   // The keys with a character of their own.
-  struct OwnKey {
-    uint8_t character, scanCode;
-  };
-  static constexpr OwnKey kOwnKeys[] = {
-      {0x08, pc::kScanBackspace}, {0x09, pc::kScanTab}, {0x0D, pc::kScanEnter}, {0x1B, pc::kScanEsc}};
-  for (const OwnKey& own : kOwnKeys) {
-    if (character == own.character) {
+  for (const pc::KeyEvent& own : {EscKey(), EnterKey(), TabKey(), BackspaceKey()}) {
+    if (character == (own.biosCode & 0xFF)) {
       event.scanCode = own.scanCode;
       return event;
     }

@@ -80,23 +80,11 @@ std::optional<pc::KeyEvent> DomKeyEvent(const DomKey& key) {
   }
   if (scan != 0) return ExtendedKey(scan, state);
 
-  std::optional<pc::KeyEvent> event;
-  if (key.code == "Escape") {
-    event = EscKey();
-  } else if (key.code == "Enter" || key.code == "NumpadEnter") {
-    event = EnterKey();
-    if (key.ctrl) event->biosCode = 0x1C0A;  // Ctrl-Enter buffers LF
-  } else if (key.code == "Tab") {
-    event = TabKey();
-    if (key.shift) event->biosCode = 0x0F00;  // Shift-Tab
-  } else if (key.code == "Backspace") {
-    event = BackspaceKey();
-    if (key.ctrl) event->biosCode = 0x0E7F;  // Ctrl-Backspace buffers DEL
-  }
-  if (event) {
-    event->shiftState = state;
-    return event;
-  }
+  if (key.code == "Escape") return NamedKeyEvent(NamedKey::kEsc, state);
+  if (key.code == "Enter" || key.code == "NumpadEnter")
+    return NamedKeyEvent(NamedKey::kEnter, state);
+  if (key.code == "Tab") return NamedKeyEvent(NamedKey::kTab, state);
+  if (key.code == "Backspace") return NamedKeyEvent(NamedKey::kBackspace, state);
 
   std::optional<char32_t> character = SingleCharacter(key.key);
   if (!character) return std::nullopt;

@@ -87,30 +87,18 @@ std::optional<pc::KeyEvent> KeyDownEvent(const SDL_Keysym& key) {
   if (!(key.mod & KMOD_NUM)) {
     if (uint8_t scan = KeypadScan(key.scancode)) return ExtendedKey(scan, state);
   }
-  std::optional<pc::KeyEvent> event;
   switch (key.scancode) {
     case SDL_SCANCODE_ESCAPE:
-      event = EscKey();
-      break;
+      return NamedKeyEvent(NamedKey::kEsc, state);
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
-      event = EnterKey();
-      if (ctrl) event->biosCode = 0x1C0A;  // Ctrl-Enter buffers LF
-      break;
+      return NamedKeyEvent(NamedKey::kEnter, state);
     case SDL_SCANCODE_TAB:
-      event = TabKey();
-      if (state & (pc::kShiftLeft | pc::kShiftRight)) event->biosCode = 0x0F00;  // Shift-Tab
-      break;
+      return NamedKeyEvent(NamedKey::kTab, state);
     case SDL_SCANCODE_BACKSPACE:
-      event = BackspaceKey();
-      if (ctrl) event->biosCode = 0x0E7F;  // Ctrl-Backspace buffers DEL
-      break;
+      return NamedKeyEvent(NamedKey::kBackspace, state);
     default:
       break;
-  }
-  if (event) {
-    event->shiftState = state;
-    return event;
   }
   // Character keys count here only with Ctrl or Alt; plain ones arrive as text.
   SDL_Keycode sym = key.sym;
