@@ -18,7 +18,7 @@ Chip::Chip(unsigned spacing, RunPath path)
     : tables_(GetTables()),
       spacing_(std::max(1u, spacing)),
       reference_(path == RunPath::kReference) {
-  writes_.resize(4096);
+  writes_.resize(Ym3812::kWriteQueueStartCapacity);
   for (int i = 0; i < kNoiseStepsAtStart; ++i) noise_ = detail::NoiseStep(noise_);
   PrepareAll();
 }

@@ -34,6 +34,9 @@ enum class RunPath : uint8_t { kFast, kReference };
 // Not thread-safe: Render, Write and ReadStatus are called from one thread at a time.
 class Ym3812 {
  public:
+  // The writes the queue holds before its first growth.
+  static constexpr size_t kWriteQueueStartCapacity = 4096;
+
   explicit Ym3812(unsigned writeSpacingSamples = 2, RunPath path = RunPath::kFast);
   ~Ym3812();
   Ym3812(const Ym3812&) = delete;
@@ -45,8 +48,8 @@ class Ym3812 {
   void Reset();
   // A register write issued now, i.e. before the next sample to be rendered. It goes in when the
   // bus is free: at the next sample, or `writeSpacingSamples` after the write before it. The
-  // queue grows as needed (in Write, never while rendering); its start capacity of 4,096 writes
-  // holds dozens of replay ticks.
+  // queue grows as needed (in Write, never while rendering); its start capacity
+  // (kWriteQueueStartCapacity) holds dozens of replay ticks.
   void Write(uint8_t reg, uint8_t value);
   // The status register after the samples rendered so far and the writes that went in by then.
   // Bits 7-5: IRQ (either unmasked flag), timer 1 flag, timer 2 flag; bits 4-0 read 0.

@@ -6,13 +6,15 @@
 #include <memory>
 #include <optional>
 
+#include "opl/ym3812.h"
+
 namespace pc {
 
 // Writes issued but not yet gone in that the card holds: a fixed ring, so a write never
 // allocates. The busiest replay tick issues about 200 writes and a song's start about 310 (two
 // samples of bus time each), so a full queue means a writer that issues thousands of writes
 // while no time passes; the card then drops the newest write and counts it.
-inline constexpr size_t kOplWriteQueueCapacity = 4096;
+inline constexpr size_t kOplWriteQueueCapacity = opl::Ym3812::kWriteQueueStartCapacity;
 
 // The FM chip as the port bus sees it. Calls come with the machine lock held.
 class OplChip {
