@@ -1,5 +1,7 @@
 #include "entry/option_modes.h"
 
+#include <vector>
+
 namespace app {
 
 namespace {
@@ -20,6 +22,38 @@ const char* ModeWithoutWindow(const LongOptions& options) {
   return options.host == HostKind::kHeadless ? "--headless" : "the terminal";
 }
 
+// The display named on the line, or nullptr when none was.
+const char* DisplayGiven(HostKind host) {
+  switch (host) {
+    case HostKind::kTerminal:
+      return "--terminal";
+    case HostKind::kWindow:
+      return "--window";
+    case HostKind::kHeadless:
+      return "--headless";
+    case HostKind::kAuto:
+      break;
+  }
+  return nullptr;
+}
+
+// A run does one thing; without this, main's order of modes would pick one in silence.
+std::string ModesInConflict(const LongOptions& options) {
+  std::vector<const char*> modes;
+  if (options.oplLog) modes.push_back("--opl-log");
+  if (options.info) modes.push_back("--info");
+  if (options.render) modes.push_back("--render");
+  if (options.renderDir) modes.push_back("--render-dir");
+  if (modes.size() > 1) {
+    return std::string(modes[0]) + " and " + modes[1] + " cannot be used together";
+  }
+  const char* display = DisplayGiven(options.host);
+  if (!modes.empty() && display != nullptr) {
+    return std::string(display) + " cannot be used with " + modes[0];
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string RefusedOption(const LongOptions& options) {
@@ -29,6 +63,7 @@ std::string RefusedOption(const LongOptions& options) {
       return std::string("--fullscreen needs --window; it cannot be used with ") + mode;
     }
   }
+  if (std::string conflict = ModesInConflict(options); !conflict.empty()) return conflict;
   const LengthOption lengths[] = {
       {"--loops", options.loopsGiven},
       {"--seconds", options.seconds.has_value()},

@@ -78,6 +78,28 @@ TEST(ProgramRun, LengthOptionsThatAModeCannotHonourAreRefused) {
   }
 }
 
+// A run does one thing: two modes, or a display with a file mode, are refused rather than
+// one of them silently winning.
+TEST(ProgramRun, TwoModesAtOnceAreRefused) {
+  struct Case {
+    const char* arguments;
+    const char* shows;
+  } cases[] = {
+      {"--info --render-dir=out x.hsc", "--info and --render-dir cannot be used together"},
+      {"--render=x.wav --render-dir=out x.hsc",
+       "--render and --render-dir cannot be used together"},
+      {"--opl-log=- --info x.hsc", "--opl-log and --info cannot be used together"},
+      {"--window --render=x.wav x.hsc", "--window cannot be used with --render"},
+      {"--headless --info x.hsc", "--headless cannot be used with --info"},
+      {"--terminal --opl-log=- x.hsc", "--terminal cannot be used with --opl-log"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Quavertone(c.arguments, true);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.arguments << ": " << run.out;
+  }
+}
+
 TEST(ProgramRun, HeadlessUsageLeavesItsScreenAndTheBannerGoesToStandardOutput) {
   std::string screen = TempPath("usage_screen.txt");
   RunResult run = Quavertone("--headless '/?' --screen-out=" + screen);
