@@ -563,6 +563,26 @@ TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
                            "\\\"b.hsc\"" + facts);
 }
 
+// JSON carries the name a script needs to open the file: control characters are escaped,
+// not replaced; only bytes that are no UTF-8 become "?", since JSON text is UTF-8.
+TEST_F(RenderFiles, InfoJsonKeepsControlCharactersOfTheName) {
+  struct Case {
+    const char* name;
+    const char* quoted;
+  } cases[] = {
+      {"in/tab\tname.hsc", "in/tab\\u0009name.hsc"},
+      {"in/esc\x1B]2;x\x07.hsc", "in/esc\\u001b]2;x\\u0007.hsc"},
+      {"in/caf\xC3\xA9.hsc", "in/caf\xC3\xA9.hsc"},
+      {"in/bad\xFF.hsc", "in/bad?.hsc"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteSong(c.name, SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+    std::ostringstream out, err;
+    ASSERT_EQ(render::RunInfo({{path}, true}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("{\"file\":\"" + Path(c.quoted) + "\",", 0), 0u) << out.str();
+  }
+}
+
 // The files of a folder by name, with their bytes.
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
