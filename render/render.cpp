@@ -35,7 +35,7 @@ class ProgressLine {
  public:
   ProgressLine(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
   void Show(uint64_t done, uint64_t total) {
-    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    const int percent = ProgressPercent(done, total);
     if (percent == shown_) return;
     shown_ = percent;
     const double elapsed =
@@ -282,6 +282,11 @@ std::string FolderError(const std::string& folder, const std::error_code& made) 
 }
 
 }  // namespace
+
+int ProgressPercent(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;  // the job has not planned its render yet
+  return static_cast<int>(std::min(done, total) * 100 / total);
+}
 
 int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
               std::ostream& err) {

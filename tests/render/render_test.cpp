@@ -541,6 +541,18 @@ TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
   }
 }
 
+// A job whose length is not known yet (it is still reading and walking its song) has done
+// nothing, so its line must not claim 100 % before a single sample is written.
+TEST(RenderProgress, PercentIsZeroUntilTheLengthIsKnown) {
+  struct Case {
+    uint64_t done, total;
+    int percent;
+  } cases[] = {{0, 0, 0}, {0, 1000, 0}, {500, 1000, 50}, {999, 1000, 99}, {1000, 1000, 100}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(render::ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+  }
+}
+
 TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
   const std::string looped = WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
   const std::string quoted = WriteSong("in/q\"b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
