@@ -258,6 +258,29 @@ TEST_F(RenderFiles, RefusesUnknownNamesAndUnreadableSongs) {
   EXPECT_FALSE(fs::exists(request.outPath));
 }
 
+// libvorbis encodes at most 200 kHz; above that the failure is named, not given as a disk
+// error, and no file is left.
+TEST_F(RenderFiles, OggAboveTheEncodersRatesIsRefusedByName) {
+  struct Case {
+    uint32_t rate;
+    bool written;
+  } cases[] = {{200000, true}, {200001, false}, {384000, false}};
+  for (const Case& c : cases) {
+    render::RenderRequest request;
+    request.songPath = SongPath("minuet.hsc");
+    request.outPath = Path("rate" + std::to_string(c.rate) + ".ogg");
+    request.settings.rate = c.rate;
+    request.settings.maxSeconds = 0.1;
+    std::ostringstream err;
+    EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), c.written ? 0 : 1) << c.rate;
+    EXPECT_EQ(fs::exists(request.outPath), c.written) << c.rate;
+    if (!c.written) {
+      EXPECT_NE(err.str().find("OGG Vorbis takes rates up to 200000 Hz"), std::string::npos)
+          << err.str();
+    }
+  }
+}
+
 TEST_F(RenderFiles, DashWritesWavToStdout) {
   const std::string song = WriteSong("in/plain.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
   render::RenderRequest request;
