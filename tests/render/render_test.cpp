@@ -281,6 +281,33 @@ TEST_F(RenderFiles, OggAboveTheEncodersRatesIsRefusedByName) {
   }
 }
 
+// --format is honoured or refused: standard output takes only WAV or VGM, and a name whose
+// extension says another format contradicts it. Nothing is written then.
+TEST_F(RenderFiles, AFormatTheOutputCannotTakeIsRefused) {
+  struct Case {
+    const char* out;
+    const char* format;
+    const char* shows;
+  } cases[] = {
+      {"-", "flac", "--render=- writes WAV or VGM, not flac"},
+      {"-", "ogg", "--render=- writes WAV or VGM, not ogg"},
+      {"x.wav", "flac", "x.wav names a WAV file, but --format says flac"},
+      {"x.flac", "vgm", "x.flac names a FLAC file, but --format says vgm"},
+  };
+  for (const Case& c : cases) {
+    render::RenderRequest request;
+    request.songPath = SongPath("minuet.hsc");
+    request.outPath = c.out == std::string("-") ? "-" : Path(c.out);
+    request.format = c.format;
+    std::ostringstream err;
+    EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 2) << c.out << " " << c.format;
+    EXPECT_NE(err.str().find(c.shows), std::string::npos) << err.str();
+    if (request.outPath != "-") {
+      EXPECT_FALSE(fs::exists(request.outPath)) << c.out;
+    }
+  }
+}
+
 TEST_F(RenderFiles, DashWritesWavToStdout) {
   const std::string song = WriteSong("in/plain.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
   render::RenderRequest request;
