@@ -1,6 +1,9 @@
 #include "entry/option_modes.h"
 
+#include <optional>
 #include <vector>
+
+#include "pc/sound_sink.h"
 
 namespace app {
 
@@ -20,6 +23,18 @@ const char* ModeWithoutWindow(const LongOptions& options) {
   if (options.renderDir) return "--render-dir";
   if (options.host == HostKind::kWindow) return nullptr;
   return options.host == HostKind::kHeadless ? "--headless" : "the terminal";
+}
+
+// Whether the render writes a VGM file, by the same rules the renderer picks its format.
+bool WritesVgm(const LongOptions& options) {
+  std::optional<pc::FileFormat> format;
+  if (options.renderDir) {
+    format = pc::FormatForName(options.format);
+  } else if (options.render) {
+    if (*options.render != "-") format = pc::FormatForPath(*options.render);
+    if (!format && options.formatGiven) format = pc::FormatForName(options.format);
+  }
+  return format == pc::FileFormat::kVgm;
 }
 
 // The display named on the line, or nullptr when none was.
@@ -79,6 +94,11 @@ std::string RefusedOption(const LongOptions& options) {
     return std::string();
   }
   const bool rendering = options.render || options.renderDir;
+  // A VGM file holds one pass and marks its loop; the player that reads it does the repeats.
+  if (rendering && options.loopsGiven && WritesVgm(options)) {
+    return "--loops cannot be used with VGM output, which holds the first pass and marks its "
+           "loop for the player to repeat";
+  }
   if (!rendering && options.noFade && !options.loopsGiven && !options.seconds) {
     return "--no-fade needs --loops or --seconds in the player, where songs otherwise play "
            "until a key";
