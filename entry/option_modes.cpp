@@ -1,5 +1,10 @@
 #include "entry/option_modes.h"
 
+#include <optional>
+#include <vector>
+
+#include "pc/sound_sink.h"
+
 namespace app {
 
 namespace {
@@ -20,6 +25,50 @@ const char* ModeWithoutWindow(const LongOptions& options) {
   return options.host == HostKind::kHeadless ? "--headless" : "the terminal";
 }
 
+// Whether the render writes a VGM file, by the same rules the renderer picks its format.
+bool WritesVgm(const LongOptions& options) {
+  std::optional<pc::FileFormat> format;
+  if (options.renderDir) {
+    format = pc::FormatForName(options.format);
+  } else if (options.render) {
+    if (*options.render != "-") format = pc::FormatForPath(*options.render);
+    if (!format && options.formatGiven) format = pc::FormatForName(options.format);
+  }
+  return format == pc::FileFormat::kVgm;
+}
+
+// The display named on the line, or nullptr when none was.
+const char* DisplayGiven(HostKind host) {
+  switch (host) {
+    case HostKind::kTerminal:
+      return "--terminal";
+    case HostKind::kWindow:
+      return "--window";
+    case HostKind::kHeadless:
+      return "--headless";
+    case HostKind::kAuto:
+      break;
+  }
+  return nullptr;
+}
+
+// A run does one thing; without this, main's order of modes would pick one in silence.
+std::string ModesInConflict(const LongOptions& options) {
+  std::vector<const char*> modes;
+  if (options.oplLog) modes.push_back("--opl-log");
+  if (options.info) modes.push_back("--info");
+  if (options.render) modes.push_back("--render");
+  if (options.renderDir) modes.push_back("--render-dir");
+  if (modes.size() > 1) {
+    return std::string(modes[0]) + " and " + modes[1] + " cannot be used together";
+  }
+  const char* display = DisplayGiven(options.host);
+  if (!modes.empty() && display != nullptr) {
+    return std::string(display) + " cannot be used with " + modes[0];
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string RefusedOption(const LongOptions& options) {
@@ -29,6 +78,7 @@ std::string RefusedOption(const LongOptions& options) {
       return std::string("--fullscreen needs --window; it cannot be used with ") + mode;
     }
   }
+  if (std::string conflict = ModesInConflict(options); !conflict.empty()) return conflict;
   const LengthOption lengths[] = {
       {"--loops", options.loopsGiven},
       {"--seconds", options.seconds.has_value()},
@@ -44,6 +94,11 @@ std::string RefusedOption(const LongOptions& options) {
     return std::string();
   }
   const bool rendering = options.render || options.renderDir;
+  // A VGM file holds one pass and marks its loop; the player that reads it does the repeats.
+  if (rendering && options.loopsGiven && WritesVgm(options)) {
+    return "--loops cannot be used with VGM output, which holds the first pass and marks its "
+           "loop for the player to repeat";
+  }
   if (!rendering && options.noFade && !options.loopsGiven && !options.seconds) {
     return "--no-fade needs --loops or --seconds in the player, where songs otherwise play "
            "until a key";

@@ -103,19 +103,42 @@ def format_values(program):
 
 def completion(program, out):
     names = set()
+    # Options that --help shows with a word of their own as the value (--info=json): that
+    # word is what they take, not a file name.
+    literals = {}
     for _, rows in sections(help_text(program)):
         for term, _ in rows:
             for token in re.findall(r"--[a-z][a-z0-9-]*=?", term):
                 names.add(token)
+            for name, value in re.findall(r"(--[a-z][a-z0-9-]*)=([a-z]+)(?![A-Za-z])", term):
+                literals.setdefault(name, []).append(value)
+    literal_cases = "".join(
+        f"""    {name}=*)
+      COMPREPLY=($(compgen -P {name}= -W "{' '.join(values)}" -- "${{cur#{name}=}}"))
+      return ;;
+""" for name, values in sorted(literals.items()))
+    formats = " ".join(format_values(program))
     script = f"""# bash completion for quavertone; made from its --help at build time.
 _quavertone() {{
   local cur=${{COMP_WORDS[COMP_CWORD]}}
+  local prev=
+  (( COMP_CWORD > 0 )) && prev=${{COMP_WORDS[COMP_CWORD-1]}}
   COMPREPLY=()
+  # A value given as the next word (--format flac, --render-dir out).
+  case $prev in
+    --format)
+      COMPREPLY=($(compgen -W "{formats}" -- "$cur"))
+      return ;;
+    --render-dir)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      return ;;
+  esac
   case $cur in
     --format=*)
-      COMPREPLY=($(compgen -P --format= -W "{' '.join(format_values(program))}" -- "${{cur#--format=}}"))
+      COMPREPLY=($(compgen -P --format= -W "{formats}" -- "${{cur#--format=}}"))
       return ;;
-    --render-dir=*)
+{literal_cases}    --render-dir=*)
       COMPREPLY=($(compgen -P --render-dir= -d -- "${{cur#--render-dir=}}"))
       compopt -o filenames 2>/dev/null
       return ;;

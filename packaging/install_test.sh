@@ -49,4 +49,9 @@ for format in $formats; do
 done
 grep -q -x -- --format=flac <<<"$formats" || fail "formats: $formats"
 [ "$(complete_words '')" = $'B.HSC\na.hsc\nsub' ] || fail "songs: $(complete_words '')"
+# Values that are words of their own, and values given as the next word.
+[ "$(complete_words --info=)" = "--info=json" ] || fail "--info=: $(complete_words --info=)"
+[ "$(complete_words --audio=)" = "--audio=none" ] || fail "--audio=: $(complete_words --audio=)"
+[ "$(complete_words --format f)" = "flac" ] || fail "--format f: $(complete_words --format f)"
+[ "$(complete_words --render-dir '')" = "sub" ] || fail "--render-dir: $(complete_words --render-dir '')"
 echo "install_test: passed"

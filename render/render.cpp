@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +37,7 @@ class ProgressLine {
   ProgressLine(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
   // total 0: the length is not known yet (the song is still read and walked).
   void Show(uint64_t done, uint64_t total) {
-    const int percent = total == 0 ? 0 : static_cast<int>(done * 100 / total);
+    const int percent = ProgressPercent(done, total);
     if (percent == shown_) return;
     shown_ = percent;
     const double elapsed =
@@ -282,12 +283,39 @@ std::string FolderError(const std::string& folder, const std::error_code& made) 
   return pc::dos::Exists(folder) ? "not a directory" : "cannot be made";
 }
 
+// A --format that the output cannot take, said in words; empty when it can. Standard output
+// takes a WAV stream or a VGM file (FLAC and OGG need a file to seek in); a name's own
+// extension decides, so a --format that says otherwise would be ignored.
+std::string FormatRefused(const RenderRequest& request, std::optional<FileFormat> byName) {
+  if (!request.format) return std::string();
+  const std::optional<FileFormat> asked = pc::FormatForName(*request.format);
+  if (!asked) return std::string();  // the option's parser has refused it already
+  if (request.outPath == "-") {
+    if (*asked == FileFormat::kWav || *asked == FileFormat::kVgm) return std::string();
+    return "--render=- writes WAV or VGM, not " + *request.format;
+  }
+  if (!byName || *byName == *asked) return std::string();
+  std::string type = pc::Extension(*byName) + 1;  // without the dot
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return PrintableName(request.outPath) + " names a " + type + " file, but --format says " +
+         *request.format;
+}
+
 }  // namespace
+
+int ProgressPercent(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;  // the job has not planned its render yet
+  return static_cast<int>(std::min(done, total) * 100 / total);
+}
 
 int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
               std::ostream& err) {
   const bool toStdout = request.outPath == "-";
   std::optional<FileFormat> format = toStdout ? std::nullopt : pc::FormatForPath(request.outPath);
+  if (const std::string refused = FormatRefused(request, format); !refused.empty()) {
+    err << "quavertone: " << refused << "\n";
+    return 2;
+  }
   if (!format && request.format) format = pc::FormatForName(*request.format);
   // Standard output takes a WAV stream or a VGM file; FLAC and OGG need a file to seek in.
   if (toStdout && format != FileFormat::kVgm) format = FileFormat::kWav;

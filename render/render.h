@@ -80,6 +80,8 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
 // rendered) or nothing matched (and then no folder is made).
 int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
                  std::ostream& err);
+// The percent a progress line shows for done of total samples; 0 while total is not known.
+int ProgressPercent(uint64_t done, uint64_t total);
 // "key: value" lines per song, a blank line between songs; or one JSON object per line. 0, or
 // 1 when a song could not be read (named on err) or out could not be written.
 int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err);

@@ -1,11 +1,14 @@
 // --info: facts about songs, as "key: value" lines a script can read.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
+#include "pc/utf8.h"
 #include "render/render.h"
 #include "render/song_file.h"
 #include "render/song_masks.h"
@@ -30,7 +33,8 @@ std::string Seconds(uint64_t samples) {
 }
 
 struct SongFacts {
-  std::string file;
+  std::string file;  // printable, for the lines
+  std::string path;  // as given, for JSON
   uint32_t size = 0;
   int orders = 0;
   std::set<int> patterns;
@@ -45,6 +49,7 @@ SongFacts FactsOf(const std::string& path, const replayer::SongImage& image) {
   using namespace replayer;
   SongFacts facts;
   facts.file = PrintableName(path);
+  facts.path = path;
   facts.size = image.Size();
   while (facts.orders < static_cast<int>(kOrderEntries) &&
          image.At(kOrderListOffset + static_cast<uint32_t>(facts.orders)) != kOrderEnd) {
@@ -94,12 +99,30 @@ void WriteLines(const SongFacts& facts, std::ostream& out) {
   out << "render_seconds: " << Seconds(facts.renderSamples) << "\n";
 }
 
-// The name is already free of control characters; quotes and backslashes are escaped.
-std::string JsonString(const std::string& text) {
+// The name as a JSON string: a script reading it must be able to open the file, so control
+// characters are escaped rather than replaced (the escapes are plain text on a terminal).
+// Bytes that are no UTF-8 cannot be carried in JSON text and become "?".
+std::string JsonString(std::string_view text) {
   std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+  while (!text.empty()) {
+    const pc::Utf8Step step = pc::DecodeUtf8(text);
+    if (step.kind != pc::Utf8Step::Kind::kComplete) {
+      quoted += '?';
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t c = step.codePoint;
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      quoted += escape;
+    } else {
+      quoted.append(text.substr(0, step.length));
+    }
+    text.remove_prefix(step.length);
   }
   return quoted + "\"";
 }
@@ -111,7 +134,7 @@ std::string JsonList(const std::set<int>& values) {
 }
 
 void WriteJson(const SongFacts& facts, std::ostream& out) {
-  out << "{\"file\":" << JsonString(facts.file) << ",\"size\":" << facts.size
+  out << "{\"file\":" << JsonString(facts.path) << ",\"size\":" << facts.size
       << ",\"orders\":" << facts.orders << ",\"patterns\":" << facts.patterns.size()
       << ",\"pattern_list\":" << JsonList(facts.patterns)
       << ",\"instruments\":" << facts.instruments.size()

@@ -23,6 +23,9 @@ using pc::SoundFileTarget;
 
 // A RIFF size field is 32 bits: room for the header and the tags is left below 4 GiB.
 constexpr uint64_t kLargestWavData = 0xFFFFFFFFull - 0x10000;
+// libvorbis's encoder has set-ups up to this rate; above it the first write fails with no
+// reason that would name the cause.
+constexpr uint32_t kMostVorbisRate = 200000;
 
 // Where the frames go: a libsndfile file, or a WAV stream whose length is written up front.
 class FrameSink {
@@ -157,6 +160,10 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileTarget& target, uint32_t rate
       info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
       break;
     case FileFormat::kOgg:
+      if (rate > kMostVorbisRate) {
+        error = "OGG Vorbis takes rates up to " + std::to_string(kMostVorbisRate) + " Hz";
+        return nullptr;
+      }
       info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
       break;
     case FileFormat::kVgm:

@@ -64,12 +64,37 @@ TEST(ProgramRun, LengthOptionsThatAModeCannotHonourAreRefused) {
       {"--info --seconds=5 x.hsc", "--seconds cannot be used with --info"},
       {"--opl-log=- --no-fade x.hsc", "--no-fade cannot be used with --opl-log"},
       {"--opl-log=- --loops=3 x.hsc", "--loops cannot be used with --opl-log"},
+      {"--render=x.vgm --loops=2 x.hsc", "--loops cannot be used with VGM output"},
+      {"--render=- --format=vgm --loops=2 x.hsc", "--loops cannot be used with VGM output"},
+      {"--render-dir=out --format=vgm --loops=2 x.hsc", "--loops cannot be used with VGM output"},
       {"--headless --no-fade x.hsc", "--no-fade needs --loops or --seconds in the player"},
       {"--fullscreen x.hsc", "--fullscreen needs --window; it cannot be used with the terminal"},
       {"--headless --fullscreen x.hsc", "it cannot be used with --headless"},
       {"--window --fullscreen --render=x.wav x.hsc",
        "--fullscreen needs --window; it cannot be "
        "used with --render"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Quavertone(c.arguments, true);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.arguments << ": " << run.out;
+  }
+}
+
+// A run does one thing: two modes, or a display with a file mode, are refused rather than
+// one of them silently winning.
+TEST(ProgramRun, TwoModesAtOnceAreRefused) {
+  struct Case {
+    const char* arguments;
+    const char* shows;
+  } cases[] = {
+      {"--info --render-dir=out x.hsc", "--info and --render-dir cannot be used together"},
+      {"--render=x.wav --render-dir=out x.hsc",
+       "--render and --render-dir cannot be used together"},
+      {"--opl-log=- --info x.hsc", "--opl-log and --info cannot be used together"},
+      {"--window --render=x.wav x.hsc", "--window cannot be used with --render"},
+      {"--headless --info x.hsc", "--headless cannot be used with --info"},
+      {"--terminal --opl-log=- x.hsc", "--terminal cannot be used with --opl-log"},
   };
   for (const Case& c : cases) {
     RunResult run = Quavertone(c.arguments, true);

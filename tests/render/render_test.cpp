@@ -261,6 +261,56 @@ TEST_F(RenderFiles, RefusesUnknownNamesAndUnreadableSongs) {
   EXPECT_FALSE(fs::exists(request.outPath));
 }
 
+// libvorbis encodes at most 200 kHz; above that the failure is named, not given as a disk
+// error, and no file is left.
+TEST_F(RenderFiles, OggAboveTheEncodersRatesIsRefusedByName) {
+  struct Case {
+    uint32_t rate;
+    bool written;
+  } cases[] = {{200000, true}, {200001, false}, {384000, false}};
+  for (const Case& c : cases) {
+    render::RenderRequest request;
+    request.songPath = SongPath("minuet.hsc");
+    request.outPath = Path("rate" + std::to_string(c.rate) + ".ogg");
+    request.settings.rate = c.rate;
+    request.settings.maxSeconds = 0.1;
+    std::ostringstream err;
+    EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), c.written ? 0 : 1) << c.rate;
+    EXPECT_EQ(fs::exists(request.outPath), c.written) << c.rate;
+    if (!c.written) {
+      EXPECT_NE(err.str().find("OGG Vorbis takes rates up to 200000 Hz"), std::string::npos)
+          << err.str();
+    }
+  }
+}
+
+// --format is honoured or refused: standard output takes only WAV or VGM, and a name whose
+// extension says another format contradicts it. Nothing is written then.
+TEST_F(RenderFiles, AFormatTheOutputCannotTakeIsRefused) {
+  struct Case {
+    const char* out;
+    const char* format;
+    const char* shows;
+  } cases[] = {
+      {"-", "flac", "--render=- writes WAV or VGM, not flac"},
+      {"-", "ogg", "--render=- writes WAV or VGM, not ogg"},
+      {"x.wav", "flac", "x.wav names a WAV file, but --format says flac"},
+      {"x.flac", "vgm", "x.flac names a FLAC file, but --format says vgm"},
+  };
+  for (const Case& c : cases) {
+    render::RenderRequest request;
+    request.songPath = SongPath("minuet.hsc");
+    request.outPath = c.out == std::string("-") ? "-" : Path(c.out);
+    request.format = c.format;
+    std::ostringstream err;
+    EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 2) << c.out << " " << c.format;
+    EXPECT_NE(err.str().find(c.shows), std::string::npos) << err.str();
+    if (request.outPath != "-") {
+      EXPECT_FALSE(fs::exists(request.outPath)) << c.out;
+    }
+  }
+}
+
 TEST_F(RenderFiles, DashWritesWavToStdout) {
   const std::string song = WriteSong("in/plain.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
   render::RenderRequest request;
@@ -585,6 +635,18 @@ TEST_F(RenderFiles, ProgressNeverGoesBackwards) {
   EXPECT_EQ(percents.back(), 100) << text;
 }
 
+// A job whose length is not known yet (it is still reading and walking its song) has done
+// nothing, so its line must not claim 100 % before a single sample is written.
+TEST(RenderProgress, PercentIsZeroUntilTheLengthIsKnown) {
+  struct Case {
+    uint64_t done, total;
+    int percent;
+  } cases[] = {{0, 0, 0}, {0, 1000, 0}, {500, 1000, 50}, {999, 1000, 99}, {1000, 1000, 100}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(render::ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+  }
+}
+
 TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
   const std::string looped = WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
   const std::string quoted = WriteSong("in/q\"b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
@@ -605,6 +667,26 @@ TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
       pass + ",\"render_seconds\":" + render + "}\n";
   EXPECT_EQ(out.str(), "{\"file\":\"" + looped + "\"" + facts + "{\"file\":\"" + Path("in/q") +
                            "\\\"b.hsc\"" + facts);
+}
+
+// JSON carries the name a script needs to open the file: control characters are escaped,
+// not replaced; only bytes that are no UTF-8 become "?", since JSON text is UTF-8.
+TEST_F(RenderFiles, InfoJsonKeepsControlCharactersOfTheName) {
+  struct Case {
+    const char* name;
+    const char* quoted;
+  } cases[] = {
+      {"in/tab\tname.hsc", "in/tab\\u0009name.hsc"},
+      {"in/esc\x1B]2;x\x07.hsc", "in/esc\\u001b]2;x\\u0007.hsc"},
+      {"in/caf\xC3\xA9.hsc", "in/caf\xC3\xA9.hsc"},
+      {"in/bad\xFF.hsc", "in/bad?.hsc"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteSong(c.name, SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+    std::ostringstream out, err;
+    ASSERT_EQ(render::RunInfo({{path}, true}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("{\"file\":\"" + Path(c.quoted) + "\",", 0), 0u) << out.str();
+  }
 }
 
 // The files of a folder by name, with their bytes.
