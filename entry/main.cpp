@@ -124,6 +124,16 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
   return true;
 }
 
+// The player writes its start-up banner to standard output: a full disk or a closed pipe there
+// is a failure with a message, as for the other outputs.
+int WithStandardOutputChecked(int status) {
+  errno = 0;
+  if (std::cout.flush()) return status;
+  std::cerr << "quavertone: cannot write to standard output: "
+            << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
+  return status != 0 ? status : 1;
+}
+
 int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
@@ -145,13 +155,25 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
       std::cerr << "quavertone: " << error << "\n";
       return 2;
     }
-    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
+    // The screen's file is claimed before the run, so an existing one is refused at once.
+    std::unique_ptr<pc::OutputFile> screenFile;
+    std::string writeError;
+    auto screenFailed = [&options, &writeError] {
+      std::cerr << "quavertone: cannot write the screen to '"
+                << pc::SafeForTerminal(*options.screenOut) << "': " << writeError << "\n";
+    };
     if (options.screenOut) {
-      std::string writeError;
-      if (!pc::WriteWholeFile(*options.screenOut, host::TextSnapshot(machine), options.force,
-                              writeError)) {
-        std::cerr << "quavertone: cannot write the screen to '"
-                  << pc::SafeForTerminal(*options.screenOut) << "': " << writeError << "\n";
+      pc::RemoveTemporariesOnSignals();
+      screenFile = pc::OutputFile::Create(*options.screenOut, options.force, writeError);
+      if (!screenFile) return screenFailed(), 1;
+    }
+    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
+    status = WithStandardOutputChecked(status);
+    if (screenFile) {
+      const std::string snapshot = host::TextSnapshot(machine);
+      if (!screenFile->Write(snapshot.data(), snapshot.size(), writeError) ||
+          !screenFile->Commit(writeError)) {
+        screenFailed();
         return status != 0 ? status : 1;
       }
     }
@@ -181,7 +203,7 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
     std::cerr << "quavertone: " << displayError << "\n";
     return status != 0 ? status : 1;
   }
-  return status;
+  return WithStandardOutputChecked(status);
 }
 
 // Text for standard output; a full disk or a closed pipe there is a failure with a message.

@@ -335,6 +335,11 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --info" + manySongs + " > /dev/full", 1, "No space left on device"},
       {"Q --opl-log=- --ticks=5 " + Song("minuet.hsc") + " > /dev/full", 1,
        "No space left on device"},
+      // The player's start-up banner goes to standard output too.
+      {"Q --headless '/?' > /dev/full", 1, "cannot write to standard output"},
+      // An existing screen file is refused before the run, not after it.
+      {"Q --headless --screen-out=plain --keys=1000000:Esc " + Song("minuet.hsc"), 1,
+       "plain': exists (--force replaces it)"},
       // Frames are whole numbers; a sign would wrap around.
       {"Q --headless --keys=-1:Esc " + Song("minuet.hsc"), 2, "--keys: cannot read '-1:Esc'"},
       {"Q --headless --keys=1.5:Esc " + Song("minuet.hsc"), 2, "--keys: cannot read"},
