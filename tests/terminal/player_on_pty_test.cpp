@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/pty_reader.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,12 +100,7 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
   auto lastEsc = start - std::chrono::seconds(1);
   bool signalled = false;
   for (;;) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 20) > 0) {
-      char bytes[4096];
-      ssize_t n = read(master, bytes, sizeof bytes);
-      if (n > 0) run.terminal.append(bytes, static_cast<size_t>(n));
-    }
+    ReadPtyOnce(master, run.terminal, 20);
     auto now = std::chrono::steady_clock::now();
     bool seen = !typeAfter.empty() && run.terminal.find(typeAfter) != std::string::npos;
     if (seen && signal != 0 && !signalled) {
@@ -122,14 +119,7 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
       break;
     }
   }
-  for (;;) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 50) <= 0) break;
-    char bytes[4096];
-    ssize_t n = read(master, bytes, sizeof bytes);
-    if (n <= 0) break;
-    run.terminal.append(bytes, static_cast<size_t>(n));
-  }
+  DrainPty(master, run.terminal, 50);
   tcgetattr(master, &run.after);
   close(master);
   run.stdoutFile = ReadFile(outPath);

@@ -20,6 +20,7 @@
 #include "host/terminal/terminal_host.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "tests/common/pty_reader.h"
 
 namespace {
 
@@ -130,12 +131,7 @@ RunResult RunOnPty(Ending ending, const std::vector<Step>& steps) {
   size_t done = 0;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 20) > 0) {
-      char bytes[4096];
-      ssize_t n = read(master, bytes, sizeof bytes);
-      if (n > 0) result.output.append(bytes, static_cast<size_t>(n));
-    }
+    ReadPtyOnce(master, result.output, 20);
     if (done < steps.size() && Count(result.output, steps[done].after) >= steps[done].times) {
       const Step& step = steps[done++];
       usleep(static_cast<useconds_t>(step.delayMs) * 1000);
@@ -158,14 +154,8 @@ RunResult RunOnPty(Ending ending, const std::vector<Step>& steps) {
       break;
     }
   }
-  for (;;) {  // what is left in the pty
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0) break;
-    char bytes[4096];
-    ssize_t n = read(master, bytes, sizeof bytes);
-    if (n <= 0) break;
-    result.output.append(bytes, static_cast<size_t>(n));
-  }
+  // What is left in the pty.
+  DrainPty(master, result.output, 0);
   tcgetattr(slave, &result.after);
   close(master);
   close(slave);
