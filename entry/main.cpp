@@ -1,5 +1,8 @@
 // Entry point: reads this build's long options, chooses the host and runs the player.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -216,9 +219,23 @@ int PrintToStandardOutput(const std::string& text) {
   return 1;
 }
 
+// A standard stream that was closed (2>&-) would give its number to the next file the program
+// opens, and progress or error lines would be written into that file: /dev/null takes it.
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardStreams();
   std::vector<std::string> words(argv + 1, argv + argc);
   app::LongOptionsResult parsed = app::ParseLongOptions(words);
   if (!parsed.error.empty()) {

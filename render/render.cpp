@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "pc/dos.h"
@@ -250,7 +251,19 @@ bool RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress
   };
   std::vector<std::thread> workers;
   const size_t count = std::min<size_t>(std::max(threads, 1u), jobs.size());
-  for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
+  for (size_t t = 0; t < count; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error& failure) {
+      // Out of threads (a process limit): the batch goes on with those it has, or here.
+      err << "quavertone: cannot start a render thread: " << failure.code().message() << "; "
+          << (workers.empty() ? std::string("rendering on the main thread")
+                              : "going on with " + std::to_string(workers.size()))
+          << "\n";
+      break;
+    }
+  }
+  if (workers.empty()) work();
 
   bool allOk = true;
   for (size_t i = 0; i < jobs.size(); ++i) {
