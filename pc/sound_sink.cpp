@@ -1,6 +1,9 @@
 #include "pc/sound_sink.h"
 
 #include <cctype>
+#include <cmath>
+
+#include "pc/machine.h"
 
 namespace pc {
 
@@ -41,6 +44,12 @@ const char* Extension(FileFormat format) {
       break;
   }
   return ".vgm";
+}
+
+uint64_t FramesAtRate(uint64_t nativeSamples, std::optional<uint32_t> rate) {
+  if (!rate || *rate == kSampleRateHz) return nativeSamples;
+  return static_cast<uint64_t>(
+      std::llround(static_cast<double>(nativeSamples) * *rate / kSampleRateHz));
 }
 
 }  // namespace pc

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "pc/dos.h"
+#include "pc/machine.h"
 #include "pc/output_file.h"
 #include "render/song_file.h"
 #include "render/song_masks.h"
@@ -314,6 +315,18 @@ std::string FormatRefused(const RenderRequest& request, std::optional<FileFormat
          *request.format;
 }
 
+// A length so short that the file would hold no sample: no decoder opens an audio file without
+// one, so such a line is refused before anything is written. Empty when there is a sample.
+std::string NoSamplesRefused(const RenderSettings& settings) {
+  if (pc::FramesAtRate(SecondsToSamples(settings.maxSeconds), settings.rate) > 0) {
+    return std::string();
+  }
+  std::ostringstream text;
+  text << "--seconds=" << settings.maxSeconds << " is shorter than one sample at "
+       << settings.rate.value_or(pc::kSampleRateHz) << " Hz: the file would hold no sound";
+  return text.str();
+}
+
 }  // namespace
 
 int ProgressPercent(uint64_t done, uint64_t total) {
@@ -325,7 +338,9 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
               std::ostream& err) {
   const bool toStdout = request.outPath == "-";
   std::optional<FileFormat> format = toStdout ? std::nullopt : pc::FormatForPath(request.outPath);
-  if (const std::string refused = FormatRefused(request, format); !refused.empty()) {
+  for (const std::string& refused :
+       {FormatRefused(request, format), NoSamplesRefused(request.settings)}) {
+    if (refused.empty()) continue;
     err << "quavertone: " << refused << "\n";
     return 2;
   }
@@ -336,12 +351,12 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
     err << "quavertone: " << PrintableName(request.outPath)
         << ": the name must end in .wav, .flac, .ogg or .vgm, or --format must say which (or"
            " the name is - for standard output)\n";
-    return 1;
+    return 2;
   }
   if (toStdout && pc::dos::IsTerminal(1)) {
     err << "quavertone: --render=- writes binary data to standard output, which is a terminal;"
            " send it to a pipe or a file, not a terminal\n";
-    return 1;
+    return 2;
   }
   OneRender job;
   job.songPath = request.songPath;
@@ -360,7 +375,11 @@ int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& ope
   std::optional<FileFormat> format = pc::FormatForName(request.format);
   if (!format) {
     err << "quavertone: the format is wav, flac, ogg or vgm\n";
-    return 1;
+    return 2;
+  }
+  if (const std::string refused = NoSamplesRefused(request.settings); !refused.empty()) {
+    err << "quavertone: " << refused << "\n";
+    return 2;
   }
   bool failed = false;
   std::vector<std::string> songs;

@@ -294,8 +294,7 @@ std::unique_ptr<pc::SoundSink> OpenSoundFile(const SoundFileTarget& target, std:
   if (target.rate && *target.rate != pc::kSampleRateHz) {
     resampler = std::make_unique<Resampler>(*target.rate, error);
     if (!resampler->Ok()) return nullptr;
-    frames = static_cast<uint64_t>(
-        std::llround(static_cast<double>(target.nativeSamples) * *target.rate / pc::kSampleRateHz));
+    frames = pc::FramesAtRate(target.nativeSamples, target.rate);
   }
   errno = 0;
   std::unique_ptr<FrameSink> sink = OpenSink(target, rate, frames, error);
