@@ -5,6 +5,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "host/audio/audio_out.h"
+
 namespace app {
 
 namespace {
@@ -37,7 +39,6 @@ std::string Number(const std::string& name, const std::string& value, uint32_t& 
   return {};
 }
 
-constexpr uint32_t kMostBufferMs = 10000;
 constexpr uint32_t kMostTicks = 100000000;
 constexpr uint32_t kMostLoops = 1000000;
 constexpr double kMostSeconds = 86400;  // a day
@@ -84,7 +85,7 @@ const std::vector<OptionRule>& Rules() {
        }},
       {"buffer", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         return Number("buffer", v, o.bufferMs, 1, kMostBufferMs);
+         return Number("buffer", v, o.bufferMs, 1, host::kMostBufferMs);
        }},
       {"verbose", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.verbose = true, std::string(); }},

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -232,10 +233,7 @@ void OpenClosedStandardStreams() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  OpenClosedStandardStreams();
+int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   app::LongOptionsResult parsed = app::ParseLongOptions(words);
   if (!parsed.error.empty()) {
@@ -312,4 +310,18 @@ int main(int argc, char** argv) {
     songEndings = app::RenderLikeEndings(settings, options.loopsGiven);
   }
   return RunInteractive(options, songEndings);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OpenClosedStandardStreams();
+  // Out of memory (a limit on the process's size): a message and a failure, and the files
+  // under way are removed as their owners go.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "quavertone: out of memory\n";
+    return 1;
+  }
 }

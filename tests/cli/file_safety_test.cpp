@@ -134,7 +134,7 @@ TEST_F(FileSafety, EveryOutputRefusesAnExistingFileUnlessForced) {
 }
 
 // A write that fails (here at the file size limit, as on a full disk) leaves the old file, and
-// a symbolic link is replaced or kept but never followed to delete.
+// a symbolic link is neither followed to replace what it names nor replaced itself.
 TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
   for (const std::string extension : {".wav", ".vgm"}) {
     const std::string keep = "keep" + extension, victim = "victim" + extension,
@@ -144,23 +144,62 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
     fs::create_symlink(victim, Path(link));
     // 8 KiB: less than 30 seconds of audio, and than the song's whole pass as VGM (25 KB).
     const std::string length = extension == ".wav" ? " --seconds=30 " : " ";
-    for (const std::string& name : {keep, link}) {
-      RunResult run = Run("trap '' XFSZ; ulimit -f 8; Q --force --render=" + name + length +
-                          Song("minuet.hsc"));
-      EXPECT_EQ(run.status, 1) << name << ": " << run.out;
-      EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
-      EXPECT_EQ(ReadAll(Path(keep)), "old");
-      EXPECT_EQ(ReadAll(Path(victim)), "victim");
-      EXPECT_TRUE(fs::is_symlink(Path(link)));
-    }
-    EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
-    // Forced and whole, the link itself is replaced; the file it pointed at is left alone.
-    RunResult run = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_FALSE(fs::is_symlink(Path(link)));
+    RunResult run =
+        Run("trap '' XFSZ; ulimit -f 8; Q --force --render=" + keep + length + Song("minuet.hsc"));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadAll(Path(keep)), "old");
+    RunResult linked = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
+    EXPECT_EQ(linked.status, 1) << linked.out;
+    EXPECT_NE(linked.out.find("is a symbolic link (--force replaces only files)"),
+              std::string::npos)
+        << linked.out;
+    EXPECT_TRUE(fs::is_symlink(Path(link)));
     EXPECT_EQ(ReadAll(Path(victim)), "victim");
+    EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
     for (const std::string& name : {keep, link, victim}) fs::remove(Path(name));
   }
+}
+
+// --force replaces a regular file only, and the new file keeps the old one's permissions and
+// owner; a link to a device is written through and stays a link.
+TEST_F(FileSafety, ForceReplacesOnlyFilesAndKeepsTheirModeAndOwner) {
+  const std::string song = " --seconds=1 " + Song("minuet.hsc");
+  WriteAll(Path("old.wav"), "old");
+  ASSERT_EQ(chmod(Path("old.wav").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(Path("old.wav").c_str(), 65534, 65534), 0);
+  }
+  RunResult replaced = Run("Q --force --render=old.wav" + song);
+  EXPECT_EQ(replaced.status, 0) << replaced.out;
+  struct stat after {};
+  ASSERT_EQ(stat(Path("old.wav").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+  }
+  EXPECT_EQ(ReadAll(Path("old.wav")).substr(0, 4), "RIFF");
+
+  fs::create_symlink("/dev/null", Path("null.wav"));
+  fs::create_directories(Path("fakedev"));
+  fs::create_symlink("/proc/self/fd/1", Path("fakedev/stdout"));
+  struct Case {
+    const char* line;
+    int status;
+    const char* link;
+  } cases[] = {
+      {"Q --force --render=null.wav", 0, "null.wav"},
+      {"Q --force --format=wav --render=fakedev/stdout", 1, "fakedev/stdout"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Run(std::string(c.line) + song + " > out.txt");
+    EXPECT_EQ(run.status, c.status) << c.line << ": " << run.out;
+    EXPECT_TRUE(fs::is_symlink(Path(c.link))) << c.line;
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fakedev", "fakedev/stdout", "null.wav", "old.wav",
+                                               "out.txt"}));
 }
 
 // ---- No half files -------------------------------------------------------------------------
@@ -188,32 +227,38 @@ int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
 }
 
-TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsWith128PlusN) {
+// Every signal whose default ends the process removes what a render has under way and then
+// ends it by that signal, as the default would have (the parent sees the signal).
+TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsByThatSignal) {
   const std::string program = std::string(QT_BINARY_DIR) + "/quavertone";
+  const std::vector<std::string> wav = {program, "--render=long.wav", "--loops=5000",
+                                        "--seconds=86400", Song("minuet.hsc")};
+  const std::vector<std::string> flac = {program, "--render=long.flac", "--loops=5000",
+                                         "--seconds=86400", Song("march.hsc")};
+  const std::vector<std::string> batch = {program,        "--render-dir=out", "--jobs=2",
+                                          "--loops=5000", "--seconds=86400",  Song("*.hsc")};
   struct Case {
     int signal;
-    int status;
-    std::vector<std::string> words;
+    const std::vector<std::string>& words;
   } cases[] = {
-      {SIGINT,
-       130,
-       {program, "--render=long.wav", "--loops=5000", "--seconds=86400", Song("minuet.hsc")}},
-      {SIGTERM,
-       143,
-       {program, "--render-dir=out", "--jobs=2", "--loops=5000", "--seconds=86400", Song("*.hsc")}},
-      {SIGHUP,
-       129,
-       {program, "--render=long.flac", "--loops=5000", "--seconds=86400", Song("march.hsc")}},
+      {SIGINT, wav},  {SIGTERM, batch}, {SIGHUP, flac}, {SIGQUIT, wav},  {SIGPIPE, flac},
+      {SIGXFSZ, wav}, {SIGUSR1, batch}, {SIGALRM, wav}, {SIGABRT, flac},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SpawnAndSignalAfter(c.words, dir_.string(), c.signal, std::chrono::seconds(1)),
-              c.status)
+              1000 + c.signal)
         << strsignal(c.signal);
     const std::vector<std::string> left = Names();
     EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"out"})
         << strsignal(c.signal) << ": " << (left.empty() ? "" : left.back());
     EXPECT_TRUE(Names("out").empty()) << strsignal(c.signal);
+    fs::remove_all(Path("out"));
   }
+  // The file size limit, as a full disk with the signal's default course: ended by SIGXFSZ.
+  RunResult limited =
+      Run("ulimit -f 100; Q --render=limited.wav --seconds=30 " + Song("minuet.hsc"));
+  EXPECT_EQ(limited.status, 128 + SIGXFSZ) << limited.out;
+  EXPECT_TRUE(Names().empty()) << Names().front();
 }
 
 // A VGM batch is quick per song, so the signal comes between and during renders: the files
@@ -229,7 +274,7 @@ TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
   EXPECT_EQ(
       SpawnAndSignalAfter({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
                           dir_.string(), SIGINT, std::chrono::milliseconds(1500)),
-      130);
+      1000 + SIGINT);
   const std::vector<std::string> left = Names("out");
   EXPECT_LT(left.size(), static_cast<size_t>(kSongs)) << "the batch ended before the signal";
   for (const std::string& name : left) {
@@ -326,7 +371,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --render=/dev/full --format=vgm " + Song("minuet.hsc"), 1, "No space left on device"},
       {"Q --render=- --format=vgm " + Song("minuet.hsc") + " > /dev/full", 1,
        "No space left on device"},
-      {"Q --render=/dev/null --seconds=1 " + Song("minuet.hsc"), 1, "--format must say which"},
+      {"Q --render=/dev/null --seconds=1 " + Song("minuet.hsc"), 2, "--format must say which"},
       // Standard output that is full is a failure with a message.
       {"Q --help > /dev/full", 1, "No space left on device"},
       {"Q --version > /dev/full", 1, "No space left on device"},
