@@ -284,6 +284,7 @@ Every option that takes a value also takes it as the next word (--render out.wav
 Exit status:
   0                  done
   1                  a file could not be played, read or written (the others still play)
+                     or no sound chip was found ("ADLIB ... not found !")
   2                  the command line was not understood
   3-255              a run-time error of the player, with its number as the error window
                      shows it
