@@ -109,8 +109,11 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string& v) { return o.renderDir = v, std::string(); }},
       {"format", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
-           return std::string("--format takes wav, flac, ogg or vgm");
+         // Only the names as the table writes them: --format is a word, not a file name.
+         const std::optional<pc::FileFormat> format = pc::FormatForName(v);
+         if (!format || v != pc::FormatRow(*format).name) {
+           return "--format takes " + pc::FormatNames();
+         }
          o.formatGiven = true;
          return o.format = v, std::string();
        }},
@@ -218,7 +221,23 @@ LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
   return result;
 }
 
+namespace {
+
+// The formats that --render=- takes with --format, beside the one it writes by default.
+std::string PipeFormatsByName() {
+  std::string text;
+  for (const pc::SoundFormat& row : pc::kSoundFormats) {
+    if (!row.streams || row.format == pc::kPipeFormat) continue;
+    text +=
+        std::string(text.empty() ? "" : ", ") + "or " + row.typeName + " with --format=" + row.name;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string LongOptionsHelp() {
+  const pc::SoundFormat& pipe = pc::FormatRow(pc::kPipeFormat);
   return R"(Usage: quavertone [OPTION]... [FILE|MASK]... [/R] [/Q] [/D] [/?]
 Play HSC AdLib tracker songs on an emulated OPL2 chip.
 
@@ -248,13 +267,18 @@ Sound:
   --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to a pipe,
-                     or VGM with --format=vgm; SONG - reads the song from standard input)
+  --render=OUT SONG  write SONG to OUT ()" +
+         pc::FormatExtensions() + "; - writes " + pipe.typeName + R"( to a pipe,
+                     )" +
+         PipeFormatsByName() +
+         R"(; SONG - reads the song from standard input)
   --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
                      two songs with one name go to NAME.EXT and NAME-2.EXT
   --jobs=N           songs --render-dir renders at once (default: one per core)
-  --format=FMT       wav, flac, ogg or vgm for --render-dir, and for --render=- or a name
-                     without one of those extensions (default flac)
+  --format=FMT       )" +
+         pc::FormatNames() + R"( for --render-dir, and for --render=- or a name
+                     without one of those extensions (default )" +
+         pc::FormatRow(pc::kDefaultFormat).name + R"()
                      (vgm: the first pass and its loop; players loop and fade)
   --force            replace files that exist (all outputs refuse them otherwise)
   --quiet            no progress line and no line per written file

@@ -3,7 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "pc/sound_sink.h"
+#include "pc/sound_formats.h"
+#include "render/render.h"
 
 namespace app {
 
@@ -25,16 +26,13 @@ const char* ModeWithoutWindow(const LongOptions& options) {
   return options.host == HostKind::kHeadless ? "--headless" : "the terminal";
 }
 
-// Whether the render writes a VGM file, by the same rules the renderer picks its format.
-bool WritesVgm(const LongOptions& options) {
-  std::optional<pc::FileFormat> format;
-  if (options.renderDir) {
-    format = pc::FormatForName(options.format);
-  } else if (options.render) {
-    if (*options.render != "-") format = pc::FormatForPath(*options.render);
-    if (!format && options.formatGiven) format = pc::FormatForName(options.format);
-  }
-  return format == pc::FileFormat::kVgm;
+// The format the render writes, by the renderer's own rule; nullopt when it writes none.
+std::optional<pc::FileFormat> FormatWritten(const LongOptions& options) {
+  if (options.renderDir) return pc::FormatForName(options.format);
+  if (!options.render) return std::nullopt;
+  return render::FormatToWrite(*options.render, options.formatGiven
+                                                    ? std::optional<std::string>(options.format)
+                                                    : std::nullopt);
 }
 
 // The display named on the line, or nullptr when none was.
@@ -94,10 +92,13 @@ std::string RefusedOption(const LongOptions& options) {
     return std::string();
   }
   const bool rendering = options.render || options.renderDir;
-  // A VGM file holds one pass and marks its loop; the player that reads it does the repeats.
-  if (rendering && options.loopsGiven && WritesVgm(options)) {
-    return "--loops cannot be used with VGM output, which holds the first pass and marks its "
-           "loop for the player to repeat";
+  // A file of register writes holds one pass and marks its loop; the player that reads it does
+  // the repeats.
+  const std::optional<pc::FileFormat> format = FormatWritten(options);
+  if (rendering && options.loopsGiven && format &&
+      pc::FormatRow(*format).content == pc::SoundContent::kRegisterWrites) {
+    return std::string("--loops cannot be used with ") + pc::FormatRow(*format).typeName +
+           " output, which holds the first pass and marks its loop for the player to repeat";
   }
   if (!rendering && options.noFade && !options.loopsGiven && !options.seconds) {
     return "--no-fade needs --loops or --seconds in the player, where songs otherwise play "

@@ -24,10 +24,12 @@
 #include "entry/version.h"
 #include "pc/machine.h"
 #include "pc/output_file.h"
+#include "pc/sound_formats.h"
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "song_builder.h"
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
 
 namespace {
@@ -210,6 +212,33 @@ TEST_F(RenderFiles, FileHoldsOnePassAndTheFadeInTheAskedShape) {
         ASSERT_EQ(facts.samples[i], facts.samples[i + 1]) << c.name << " frame " << i / 2;
       }
     }
+  }
+}
+
+// Every format of the table is written under its extension and is its kind of file: a format
+// added to pc::kSoundFormats needs its row here, with the bytes its files begin with.
+TEST_F(RenderFiles, EveryFormatWritesItsKindOfFile) {
+  struct Case {
+    const char* name;
+    std::string magic;
+  };
+  const Case cases[] = {{"wav", "RIFF"}, {"flac", "fLaC"}, {"ogg", "OggS"}, {"vgm", "Vgm "}};
+  for (const pc::SoundFormat& row : pc::kSoundFormats) {
+    const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& one) {
+      return one.name == std::string(row.name);
+    });
+    ASSERT_NE(c, std::end(cases)) << row.name << " has no case";
+    render::RenderRequest request;
+    request.songPath = SongPath("minuet.hsc");
+    request.outPath = Path(std::string("minuet") + row.extension);
+    request.settings.maxSeconds = 0.5;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << row.name << err.str();
+    const std::string bytes = qt_test::ReadFile(request.outPath);
+    EXPECT_GT(bytes.size(), c->magic.size()) << row.name;
+    EXPECT_EQ(bytes.substr(0, c->magic.size()), c->magic) << row.name;
+    EXPECT_EQ(pc::FormatForName(row.name), row.format);
+    EXPECT_EQ(render::FormatToWrite(request.outPath, std::nullopt), row.format);
   }
 }
 
