@@ -52,7 +52,6 @@ inline constexpr uint8_t kStatusTimer1Expired = reg::kStatusIrq | reg::kStatusTi
 // retrace. The CRT controller's base port (BIOS word 0040h:0063h) plus 6.
 inline constexpr uint8_t kStatusBlanking = 0x01;
 inline constexpr uint8_t kStatusRetrace = 0x08;
-inline constexpr uint16_t kInputStatusFromCrtc = 6;
 
 class OplAccess {
  public:
@@ -82,7 +81,7 @@ class OplAccess {
 
   pc::Machine& machine_;
   uint16_t oplPort_ = kDefaultOplPort;
-  uint16_t statusPort_ = 0x3DA;
+  uint16_t statusPort_ = pc::kColourInputStatusPort;
 };
 
 }  // namespace replayer
