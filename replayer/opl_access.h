@@ -70,7 +70,6 @@ class OplAccess {
 
   // The display's input status port, taken afresh from the BIOS data area.
   uint16_t TakeStatusPort();
-  uint16_t StatusPort() const { return statusPort_; }
   // Reads the status port until the bits read as wanted (all clear, or any set). Bounded, so
   // a display that never shows the state cannot hold a tick.
   void WaitStatus(uint8_t bits, bool set);
