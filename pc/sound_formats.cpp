@@ -72,6 +72,10 @@ std::string FormatExtensions() {
   return ListOf([](const SoundFormat& row) { return row.extension; });
 }
 
+std::string StreamingNames() {
+  return ListOf([](const SoundFormat& row) { return row.streams ? row.name : nullptr; });
+}
+
 std::string StreamingTypeNames() {
   return ListOf([](const SoundFormat& row) { return row.streams ? row.typeName : nullptr; });
 }

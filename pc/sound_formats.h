@@ -47,7 +47,8 @@ std::optional<FileFormat> FormatForPath(const std::string& path);
 // "wav, flac, ogg or vgm" and ".wav, .flac, .ogg or .vgm", for help and messages.
 std::string FormatNames();
 std::string FormatExtensions();
-// The type names of the formats that stream to a pipe: "WAV or VGM".
+// The formats that stream to a pipe, by name ("wav or vgm") and by type name ("WAV or VGM").
+std::string StreamingNames();
 std::string StreamingTypeNames();
 
 }  // namespace pc
