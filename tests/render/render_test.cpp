@@ -313,16 +313,20 @@ TEST_F(RenderFiles, OggAboveTheEncodersRatesIsRefusedByName) {
   }
 }
 
-// --format is honoured or refused: standard output takes only WAV or VGM, and a name whose
-// extension says another format contradicts it. Nothing is written then.
+// --format is honoured or refused: standard output takes only the formats that stream (WAV and
+// VGM among them), and a name whose extension says another format contradicts it. Nothing is
+// written then.
 TEST_F(RenderFiles, AFormatTheOutputCannotTakeIsRefused) {
+  const std::string streams = pc::StreamingTypeNames();
+  EXPECT_NE(streams.find("WAV"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("VGM"), std::string::npos) << streams;
   struct Case {
     const char* out;
     const char* format;
-    const char* shows;
+    std::string shows;
   } cases[] = {
-      {"-", "flac", "--render=- writes WAV or VGM, not flac"},
-      {"-", "ogg", "--render=- writes WAV or VGM, not ogg"},
+      {"-", "flac", "--render=- writes " + streams + ", not flac"},
+      {"-", "ogg", "--render=- writes " + streams + ", not ogg"},
       {"x.wav", "flac", "x.wav names a WAV file, but --format says flac"},
       {"x.flac", "vgm", "x.flac names a FLAC file, but --format says vgm"},
   };
