@@ -146,7 +146,6 @@ std::string TemporaryName() {
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, bool force,
                                                std::string& error) {
   std::unique_ptr<OutputFile> file(new OutputFile());
-  file->finalPath_ = path;
   file->force_ = force;
   file->baseName_ = BaseName(path);
   if (path.empty() || path.back() == '/') {

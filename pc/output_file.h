@@ -50,7 +50,6 @@ class OutputFile {
 
   // The open descriptor (read and write on a file). It stays owned by this object.
   int Fd() const { return fd_; }
-  const std::string& FinalPath() const { return finalPath_; }
 
   // Writes all n bytes; false with the reason in error.
   bool Write(const void* data, size_t n, std::string& error);
@@ -77,8 +76,7 @@ class OutputFile {
   mode_t oldMode_ = 0;
   uid_t oldOwner_ = 0;
   gid_t oldGroup_ = 0;
-  int slot_ = -1;  // the signal cleanup's entry for the temporary name
-  std::string finalPath_;
+  int slot_ = -1;          // the signal cleanup's entry for the temporary name
   std::string baseName_;   // the final name within the folder
   std::string temporary_;  // the temporary name within the folder, empty when none
 };
