@@ -126,10 +126,13 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
       // Digits only: a sign or a fraction is not a frame number.
       const char* end = item.data() + colon;
       auto [ptr, ec] = std::from_chars(item.data(), end, frame);
-      if (ec == std::errc() && ptr == end) code = host::KeyCodeByName(item.substr(colon + 1));
+      if (ec == std::errc() && ptr == end && frame <= app::kLastKeyFrame) {
+        code = host::KeyCodeByName(item.substr(colon + 1));
+      }
     }
     if (code == 0) {
-      error = "--keys: cannot read '" + pc::SafeForTerminal(item) + "' (FRAME:KEY)";
+      error = "--keys: cannot read '" + pc::SafeForTerminal(item) +
+              "' (FRAME:KEY, FRAME from 0 to " + std::to_string(app::kLastKeyFrame) + ")";
       return false;
     }
     host.PressAt(frame, code);

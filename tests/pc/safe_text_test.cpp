@@ -29,7 +29,10 @@ TEST(SafeForTerminal, ReplacesControlsAndBrokenUtf8) {
       {"evil\xE2\x80\xAEgnp.hsc", "evil?gnp.hsc"},  // U+202E right-to-left override
       {"\xE2\x81\xA6x\xE2\x81\xA9", "?x?"},         // U+2066 .. U+2069 isolates
       {"\xE2\x80\x8Fmark\xD8\x9C", "?mark?"},       // U+200F, U+061C marks
-      {"\xE2\x80\x90dash", "\xE2\x80\x90dash"},     // U+2010 is plain text
+      {"\xE2\x80\x90"
+       "dash",
+       "\xE2\x80\x90"
+       "dash"},  // U+2010 is plain text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pc::SafeForTerminal(c.text), c.safe) << c.text;
