@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -390,6 +393,19 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --headless --keys=1.5:Esc " + Song("minuet.hsc"), 2, "--keys: cannot read"},
       {"Q --seconds=inf --render=x.wav " + Song("minuet.hsc"), 2, "up to 86400"},
       {"Q --loops=0 --render=x.wav " + Song("minuet.hsc"), 2, "from 1 to 1000000"},
+      // A render that would hold no sample is refused: no decoder opens such a file.
+      {"Q --render=x.flac --seconds=0.000001 " + Song("minuet.hsc"), 2,
+       "shorter than one sample at 48000 Hz"},
+      {"Q --render=x.wav --seconds=0.00001 --rate=8000 " + Song("minuet.hsc"), 2,
+       "shorter than one sample at 8000 Hz"},
+      {"Q --render-dir=made --seconds=0.000001 " + Song("minuet.hsc"), 2,
+       "shorter than one sample"},
+      // Every number has a finite range, and a value past it is refused, not kept silently.
+      {"Q --headless --keys=18446744073709551615:Esc " + Song("minuet.hsc"), 2,
+       "FRAME from 0 to 6048000"},
+      {"Q --buffer=10000 " + Song("minuet.hsc"), 2, "from 1 to 682"},
+      // A name the render cannot honour and a terminal for binary output: the line's fault.
+      {"Q --render=x.mp3 " + Song("minuet.hsc"), 2, "the name must end in"},
       // A value as the next word.
       {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 1.00 s"},
       // Folder errors give the real reason; a mask that matches nothing makes nothing.
@@ -407,6 +423,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
   }
   EXPECT_FALSE(fs::exists(Path("made")));
   EXPECT_FALSE(fs::exists(Path("y.wav")));
+  for (const char* name : {"x.flac", "x.mp3"}) EXPECT_FALSE(fs::exists(Path(name)));
 }
 
 TEST_F(FileSafety, InfoExpandsMasksAsPlayingDoes) {
@@ -458,6 +475,159 @@ TEST_F(FileSafety, RenderDirGivesCollidingSongsDistinctNames) {
   RunResult again = Run("Q --force --render-dir=out --format=wav --seconds=1 a/x.hsc b/x.hsc");
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"x-2.wav", "x.wav"}));
+}
+
+// ---- Faults around the outputs ----------------------------------------------------------
+
+// A closed standard stream (2>&-) is taken by /dev/null, so no file the program opens gets its
+// number, and no progress or error line lands in one.
+TEST_F(FileSafety, ClosedStandardStreamsTakeNoFile) {
+  fs::create_directories(Path("in"));
+  constexpr int kSongs = 8;
+  for (int i = 0; i < kSongs; ++i) {
+    fs::copy_file(Song(i % 2 ? "march.hsc" : "minuet.hsc"),
+                  Path("in/s" + std::to_string(i) + ".hsc"));
+  }
+  RunResult batch = Run("Q --render-dir=out --jobs=8 --format=wav --seconds=1 'in/*.hsc' 2>&-");
+  EXPECT_EQ(batch.status, 0) << batch.out;
+  ASSERT_EQ(Names("out").size(), static_cast<size_t>(kSongs));
+  for (const std::string& name : Names("out")) {
+    EXPECT_EQ(ReadAll(Path("out/" + name)).substr(0, 4), "RIFF") << name;
+    EXPECT_EQ(Samples(Path("out/" + name)).size(), 48000u) << name;
+  }
+  RunResult screen = Run("Q --headless '/?' --screen-out=s.txt > /dev/full 2>&-");
+  EXPECT_EQ(screen.status, 1) << screen.out;
+  EXPECT_EQ(ReadAll(Path("s.txt")).find("quavertone:"), std::string::npos)
+      << ReadAll(Path("s.txt"));
+  RunResult log = Run("Q --opl-log=t.log --ticks=5 " + Song("minuet.hsc") + " <&- >&- 2>&-");
+  EXPECT_EQ(log.status, 0) << log.out;
+  EXPECT_EQ(ReadAll(Path("t.log")).substr(0, 2), "0 ");
+}
+
+// Out of threads (a limit on processes): a line says so and the batch goes on with the threads
+// it has, or on the main thread; every file is whole and no temporary is left.
+TEST_F(FileSafety, AThreadThatCannotStartLeavesTheBatchGoingOn) {
+  // The limit does not hold for root: the run goes to an ordinary user then.
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (!as.empty() && Run("command -v setpriv").status != 0) GTEST_SKIP() << "no setpriv";
+  fs::create_directories(Path("in"));
+  for (int i = 0; i < 6; ++i) {
+    fs::copy_file(Song(i % 2 ? "march.hsc" : "minuet.hsc"),
+                  Path("in/s" + std::to_string(i) + ".hsc"));
+  }
+  fs::permissions(dir_, fs::perms::all);
+  for (const char* limit : {"1", "2"}) {
+    RunResult batch = Run(as + "bash -c \"ulimit -u " + limit +
+                          " && exec Q --render-dir=out --jobs=4 --format=wav --seconds=1 "
+                          "'in/*.hsc'\"");
+    EXPECT_EQ(batch.status, 0) << limit << ": " << batch.out;
+    EXPECT_NE(batch.out.find("cannot start a render thread"), std::string::npos) << batch.out;
+    ASSERT_EQ(Names("out").size(), 6u) << limit << ": " << batch.out;
+    for (const std::string& name : Names("out")) {
+      EXPECT_EQ(Samples(Path("out/" + name)).size(), 48000u) << limit << ": " << name;
+    }
+    fs::remove_all(Path("out"));
+  }
+  RunResult one =
+      Run(as + "bash -c \"ulimit -u 1 && exec Q --render=one.flac --seconds=1 in/s0.hsc\"");
+  EXPECT_EQ(one.status, 0) << one.out;
+  EXPECT_EQ(Samples(Path("one.flac")).size(), 48000u);
+}
+
+// Names as long as the system allows: 255 bytes (NAME_MAX), and a path just under PATH_MAX.
+TEST_F(FileSafety, NamesUpToTheSystemsLimitsWork) {
+  const std::string stem(251, 'n');  // with a four-byte extension, 255 bytes
+  fs::create_directories(Path("in"));
+  fs::copy_file(Song("minuet.hsc"), Path("in/" + stem + ".hsc"));
+  struct Case {
+    std::string line;
+    std::string file;
+  } cases[] = {
+      {"Q --render=" + stem + ".wav --seconds=1 " + Song("minuet.hsc"), stem + ".wav"},
+      {"Q --render=" + stem + ".vgm " + Song("minuet.hsc"), stem + ".vgm"},
+      {"Q --opl-log=" + stem + ".log --ticks=3 " + Song("minuet.hsc"), stem + ".log"},
+      {"Q --headless '/?' --screen-out=" + stem + ".txt", stem + ".txt"},
+      {"Q --render-dir=out --format=ogg --seconds=1 in/" + stem + ".hsc", "out/" + stem + ".ogg"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Run(c.line);
+    EXPECT_EQ(run.status, 0) << c.file << ": " << run.out;
+    EXPECT_GT(fs::file_size(Path(c.file)), 0u) << c.file;
+  }
+  // 19 folders of 200 bytes, one of 10 and the 255-byte name: 4085 bytes from the test's
+  // folder, where a temporary named after the file would pass PATH_MAX.
+  std::string deep;
+  for (int i = 0; i < 19; ++i) deep += std::string(200, static_cast<char>('a' + i)) + "/";
+  deep += "0123456789/";
+  ASSERT_EQ(Run("mkdir -p " + deep).status, 0);
+  const std::string target = deep + stem + ".wav";
+  ASSERT_LT(target.size(), static_cast<size_t>(PATH_MAX));
+  RunResult run = Run("Q --quiet --render=" + target + " --seconds=1 " + Song("minuet.hsc"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Run("test -s " + target).status, 0);
+  EXPECT_EQ(Run("ls -A " + deep).out, stem + ".wav\n");
+}
+
+// Under a limit on the process's size the log is whole (it is written as it goes, in bounded
+// memory) or, when even that does not fit, a failure that leaves nothing: never a log cut
+// short with status 0. A limit on the file's size is a failure with its reason.
+TEST_F(FileSafety, ALogUnderALimitIsWholeOrNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a size limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a size limit";
+#endif
+#endif
+  for (const char* limitKb : {"27000", "28000", "29000", "30000", "31000"}) {
+    RunResult run = Run(std::string("ulimit -v ") + limitKb + "; Q --opl-log=t.log --ticks=60000 " +
+                        Song("minuet.hsc"));
+    if (run.status == 0) {
+      const std::string log = ReadAll(Path("t.log"));
+      ASSERT_GT(log.size(), 2u) << limitKb;
+      EXPECT_EQ(log.back(), '\n') << limitKb;
+      EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1, 5), "stop ")
+          << limitKb << ": the log ends before the song's stop";
+    } else {
+      EXPECT_TRUE(Names().empty()) << limitKb << ": " << run.out;
+    }
+    fs::remove(Path("t.log"));
+  }
+  RunResult limited =
+      Run("trap '' XFSZ; ulimit -f 100; Q --opl-log=t.log --ticks=60000 " + Song("minuet.hsc"));
+  EXPECT_EQ(limited.status, 1) << limited.out;
+  EXPECT_NE(limited.out.find("t.log: File too large"), std::string::npos) << limited.out;
+  EXPECT_TRUE(Names().empty());
+}
+
+// Names on a terminal and in text output cannot reorder the line (bidirectional controls);
+// JSON keeps the name whole, escaped. A socket is no place for a file.
+TEST_F(FileSafety, NamesCannotReorderTheLineAndASocketIsNoTarget) {
+  const std::string name = "evil\xE2\x80\xAEgnp.hsc";  // U+202E right-to-left override
+  fs::copy_file(Song("minuet.hsc"), Path(name));
+  RunResult info = Run("Q --info '" + name + "'");
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("evil?gnp.hsc"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("\xE2\x80\xAE"), std::string::npos);
+  RunResult json = Run("Q --info=json '" + name + "'");
+  EXPECT_NE(json.out.find("evil\\u202egnp.hsc"), std::string::npos) << json.out;
+  RunResult render = Run("Q --render='" + name + ".wav' --seconds=1 '" + name + "'");
+  EXPECT_EQ(render.status, 0) << render.out;
+  EXPECT_EQ(render.out.find("\xE2\x80\xAE"), std::string::npos) << render.out;
+
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Path("sock.wav");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  RunResult toSocket = Run("Q --force --render=sock.wav --seconds=1 " + Song("minuet.hsc"));
+  close(listener);
+  EXPECT_EQ(toSocket.status, 1) << toSocket.out;
+  EXPECT_NE(toSocket.out.find("sock.wav: is a socket"), std::string::npos) << toSocket.out;
 }
 
 }  // namespace
