@@ -295,7 +295,8 @@ Play HSC AdLib tracker songs on an emulated OPL2 chip.
 
 With no file, a file selector opens. A mask in quotes ('*.hsc') plays every match in
 turn and any key moves on; with plain file names a key opens the file selector.
-Esc leaves a song, F1 shows the graphics visualiser.
+Esc leaves the song (after the last one, the player), F1 shows the graphics visualiser;
+Ctrl-C is ignored while a song plays. A folder named alone opens the file selector in it.
 
 DOS-style options:
   /R                 show the time a screen refresh takes as a white border
@@ -328,7 +329,7 @@ Rendering:
                      two songs with one name go to NAME.EXT and NAME-2.EXT
   --jobs=N           songs --render-dir renders at once (default: one per core, at most %%MOSTJOBS%%)
 %%FORMAT%%  --force            replace files that exist (all outputs refuse them otherwise)
-  --quiet            no progress line and no line per written file
+  --quiet            no progress line, no line per written file and no summary
   --rate=HZ          sample rate, 8000 to 384000 (default 48000; native = the chip's 49716)
   --channels=1|2     mono (default) or stereo
   --loops=N          passes of the song before the fade (default 1, at most %%MOSTLOOPS%%)
@@ -336,10 +337,11 @@ Rendering:
   --seconds=S        the longest a song may last, in seconds (default 1800, at most 86400);
                      a render cut there fades out at the cut; one shorter than a sample
                      is refused
-  In the player, --loops or --seconds make each song end by itself and the next one
-  follow; without them a song plays until a key.
   --info MASK...     print facts about each song ("key: value" lines)
   --info=json MASK...  the same facts as one JSON object per song and line
+
+In the player, --loops or --seconds make each song end by itself and the next one follow;
+without them a song plays until a key.
 
 Files are written without a name (or under a short hidden one) and get their name only when
 complete; --force replaces only regular files and keeps their permissions and owner. WAV

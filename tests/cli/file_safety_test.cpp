@@ -407,7 +407,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       // A name the render cannot honour and a terminal for binary output: the line's fault.
       {"Q --render=x.mp3 " + Song("minuet.hsc"), 2, "the name must end in"},
       // A value as the next word.
-      {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 1.00 s"},
+      {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 0:01"},
       // Folder errors give the real reason; a mask that matches nothing makes nothing.
       {"Q --render-dir=plain/sub " + Song("minuet.hsc"), 1, "plain/sub: Not a directory"},
       {"Q --render-dir=made 'nothing/*.hsc'", 1, "no song matches nothing/*.hsc"},
