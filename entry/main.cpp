@@ -61,6 +61,9 @@ class DeferredHost final : public pc::Host {
     if (host_) host_->Finish();
   }
   const std::string& Error() const { return error_; }
+  // Why standard output failed when the display came up (errno), 0 when it did not: a stream
+  // that failed once writes no more, so a later flush cannot say why.
+  int OutputError() const { return outputError_; }
   // The signal from outside that ended the run on the display, 0 when none did.
   int EndingSignal() const { return host_ ? host_->EndingSignal() : 0; }
 
@@ -68,7 +71,8 @@ class DeferredHost final : public pc::Host {
   bool Open() {
     if (host_) return true;
     if (!error_.empty()) return false;
-    std::cout.flush();
+    errno = 0;
+    if (!std::cout.flush() && outputError_ == 0) outputError_ = errno != 0 ? errno : EIO;
     host_ = open_(machine_, error_);
     if (!host_) {
       if (error_.empty()) error_ = "cannot open the display";
@@ -83,6 +87,7 @@ class DeferredHost final : public pc::Host {
   Opener open_;
   std::unique_ptr<RealHost> host_;
   std::string error_;
+  int outputError_ = 0;
 };
 
 // One line for each file named that did not play, for the shell once the screen is gone.
@@ -92,25 +97,35 @@ void PrintUnplayed(const std::vector<app::UnplayedFile>& unplayed) {
   }
 }
 
+// How a run on a live display went.
+struct LiveRun {
+  int status = 0;
+  std::string displayError;  // empty when the display came up
+  std::string audioSummary;  // the --verbose line
+  int outputError = 0;       // why standard output failed as the display came up (errno)
+};
+
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
-int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
-            typename DeferredHost<RealHost>::Opener open, const std::vector<std::string>& arguments,
-            const app::SongEndingPlanner& songEndings, std::string& displayError,
-            std::string& audioSummary) {
+LiveRun RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
+                typename DeferredHost<RealHost>::Opener open,
+                const std::vector<std::string>& arguments,
+                const app::SongEndingPlanner& songEndings) {
   DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
   std::vector<app::UnplayedFile> unplayed;
-  int status = app::RunPlayer(machine, arguments, std::cout, songEndings, &unplayed);
-  audioSummary = audio->Summary();
+  LiveRun run;
+  run.status = app::RunPlayer(machine, arguments, std::cout, songEndings, &unplayed);
+  run.audioSummary = audio->Summary();
   audio.reset();
   display.Finish();
-  displayError = display.Error();
+  run.displayError = display.Error();
+  run.outputError = display.OutputError();
   machine.SetHost(nullptr);
   PrintUnplayed(unplayed);
   // Ended from outside: the shell's convention, once the display is put back.
-  if (int signal = display.EndingSignal(); signal != 0) status = 128 + signal;
-  return status;
+  if (int signal = display.EndingSignal(); signal != 0) run.status = 128 + signal;
+  return run;
 }
 
 // "60:F1,120:Esc" -> presses at those frames.
@@ -142,11 +157,13 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
 
 // The player writes its start-up banner to standard output: a full disk or a closed pipe there
 // is a failure with a message, as for the other outputs.
-int WithStandardOutputChecked(int status) {
+// knownError is the reason of a failure seen before (errno), 0 when none was.
+int WithStandardOutputChecked(int status, int knownError = 0) {
   errno = 0;
   if (std::cout.flush()) return status;
+  const int reason = knownError != 0 ? knownError : errno;
   std::cerr << "quavertone: cannot write to standard output: "
-            << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
+            << (reason != 0 ? std::strerror(reason) : "write error") << "\n";
   return status != 0 ? status : 1;
 }
 
@@ -205,23 +222,22 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
-  std::string displayError, audioSummary;
   host::WindowOptions window{.fullscreen = options.fullscreen};
   auto openWindow = [&window](pc::Machine& m, std::string& error) {
     return host::WindowHost::Open(m, error, window);
   };
-  int status =
+  const LiveRun run =
       kind == app::HostKind::kWindow
           ? RunLive<host::WindowHost>(machine, audio, options.audioOff, openWindow,
-                                      options.arguments, songEndings, displayError, audioSummary)
+                                      options.arguments, songEndings)
           : RunLive<host::TerminalHost>(machine, audio, options.audioOff, host::TerminalHost::Open,
-                                        options.arguments, songEndings, displayError, audioSummary);
-  if (options.verbose) std::cerr << "quavertone: " << audioSummary << "\n";
-  if (!displayError.empty()) {
-    std::cerr << "quavertone: " << displayError << "\n";
-    return status != 0 ? status : 1;
+                                        options.arguments, songEndings);
+  if (options.verbose) std::cerr << "quavertone: " << run.audioSummary << "\n";
+  if (!run.displayError.empty()) {
+    std::cerr << "quavertone: " << run.displayError << "\n";
+    return run.status != 0 ? run.status : 1;
   }
-  return WithStandardOutputChecked(status);
+  return WithStandardOutputChecked(run.status, run.outputError);
 }
 
 // Text for standard output; a full disk or a closed pipe there is a failure with a message.

@@ -9,7 +9,8 @@
 // The terminal is put back as it was on every way out: Finish, the destructor, exit(), an
 // uncaught exception, SIGTERM/SIGHUP/SIGINT from outside (they end the run through
 // Machine::RequestQuit, and EndingSignal names the first) and the fatal signals (restored
-// from the handler, then re-raised).
+// from the handler, then re-raised). A terminal that stops reading never holds the player:
+// the output is non-blocking, frames drop meanwhile, and the last writes wait a bounded time.
 #include <termios.h>
 
 #include <chrono>

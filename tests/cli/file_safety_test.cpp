@@ -28,6 +28,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sanitizers' run time needs room of its own (shadow memory, a thread for the leak check)
+// that the limits some tests put on the program do not leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct RunResult {
   int status = -1;
   std::string out;  // stdout and stderr together
@@ -507,6 +521,7 @@ TEST_F(FileSafety, ClosedStandardStreamsTakeNoFile) {
 // Out of threads (a limit on processes): a line says so and the batch goes on with the threads
 // it has, or on the main thread; every file is whole and no temporary is left.
 TEST_F(FileSafety, AThreadThatCannotStartLeavesTheBatchGoingOn) {
+  if (kSanitized) GTEST_SKIP() << "the leak checker needs a thread of its own at the end";
   // The limit does not hold for root: the run goes to an ordinary user then.
   const std::string as =
       geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
@@ -573,13 +588,7 @@ TEST_F(FileSafety, NamesUpToTheSystemsLimitsWork) {
 // memory) or, when even that does not fit, a failure that leaves nothing: never a log cut
 // short with status 0. A limit on the file's size is a failure with its reason.
 TEST_F(FileSafety, ALogUnderALimitIsWholeOrNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a size limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a size limit";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a size limit";
   for (const char* limitKb : {"27000", "28000", "29000", "30000", "31000"}) {
     RunResult run = Run(std::string("ulimit -v ") + limitKb + "; Q --opl-log=t.log --ticks=60000 " +
                         Song("minuet.hsc"));

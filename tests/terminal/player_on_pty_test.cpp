@@ -40,6 +40,7 @@ enum class Wiring {
   kStdinFromNull,     // stdin /dev/null, stdout the pty
   kNoControllingTty,  // a new session without a terminal, stdout to a file, stdin /dev/null
   kAllOnTerminal,     // stdin, stdout and stderr the pty, as in a shell
+  kStdoutToFull,      // stdout /dev/full (a full disk), stdin the pty
 };
 
 struct PlayerRun {
@@ -103,11 +104,14 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
     close(master);
     setsid();
     if (wiring != Wiring::kNoControllingTty) ioctl(slave, TIOCSCTTY, 0);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = wiring == Wiring::kStdoutToFull
+                  ? open("/dev/full", O_WRONLY)
+                  : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int null = open("/dev/null", O_RDONLY);
     const bool all = wiring == Wiring::kAllOnTerminal;
-    bool stdinFromPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile;
+    bool stdinFromPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile ||
+                        wiring == Wiring::kStdoutToFull;
     bool stdoutToPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdinFromNull;
     dup2(stdinFromPty ? slave : null, STDIN_FILENO);
     dup2(stdoutToPty ? slave : out, STDOUT_FILENO);
@@ -203,6 +207,16 @@ TEST_F(PlayerOnPty, RedirectedStreamsUseTheControllingTerminal) {
       EXPECT_NE(run.terminal.find("Mode13h Unit by Vexel"), std::string::npos) << c.name;
     }
   }
+}
+
+// The banner to a full standard output: the run plays on the terminal and ends as a failure
+// that names the reason, though the stream failed long before the end.
+TEST_F(PlayerOnPty, AFullStandardOutputIsAFailureWithItsReason) {
+  PlayerRun run = RunPlayer(Wiring::kStdoutToFull, {"--audio=none", kSong}, {});
+  EXPECT_EQ(ExitStatus(run), 1) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("cannot write to standard output: No space left on device"),
+            std::string::npos)
+      << run.stderrText;
 }
 
 TEST_F(PlayerOnPty, RefusedWhereNoScreenCanBeShown) {
