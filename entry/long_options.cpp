@@ -312,7 +312,8 @@ Display:
   --screen-out=FILE  with --headless: write the final text screen to FILE
 
 Sound:
-  --audio=none       play silently (no sound device)
+  --audio=none|auto  none plays silently (no sound device); auto, the default, plays on the
+                     system's sound device
   --buffer=MS        audio buffer length in milliseconds (default 20)
   --verbose          at the end, a line on the audio: device, buffer, underruns
   --opl-port=PORT    the port in hexadecimal where the emulated chip answers (default 388,
@@ -326,7 +327,7 @@ Rendering:
 %%FORMAT%%  --force            replace files that exist (all outputs refuse them otherwise)
   --quiet            no progress line and no line per written file
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
-  --channels=N       1 (default) or 2
+  --channels=1|2     mono (default) or stereo
   --loops=N          passes of the song before the fade (default 1)
   --no-fade          end at the loop point, without the fade
   --seconds=S        the longest a song may last, in seconds (default 1800, at most 86400);
