@@ -684,8 +684,8 @@ TEST(RenderProgress, PercentIsZeroUntilTheLengthIsKnown) {
 // A batch's line says which song of how many is rendering, its percent, the time the batch
 // has taken and the time it has left; the summary counts the songs and adds up their length.
 TEST_F(RenderFiles, BatchProgressCountsTheSongsAndTheSummaryAddsThemUp) {
-  WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
-  WriteSong("in/b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  WriteSong("in/a.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
+  WriteSong("in/b.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   render::RenderDirRequest request;
   request.outDir = Path("out");
   request.masks = {Path("in/*.hsc")};
