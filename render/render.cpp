@@ -174,6 +174,10 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
         << (error.empty() ? "write failed" : error) << "\n";
     return false;
   }
+  if (ending == RenderEnding::kNoRepeat) {
+    log << "quavertone: " << shownSong << ": the replay never comes round to the same state in "
+        << kMostVgmPasses << " passes, so the file holds one pass and no loop\n";
+  }
   if (!job.quiet) {
     log << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
         << std::setprecision(2) << SamplesToSeconds(endSample) << " s, " << EndingText(ending)
