@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "tests/common/test_folder.h"
+#include "tests/render/song_builder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,6 +112,30 @@ TEST_F(VgmOutput, RenderDirWritesNameDotVgm) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Bytes(Path("out/tune one.vgm")).substr(0, 4), "Vgm ");
   EXPECT_NE(run.err.find("ended at the loop point"), std::string::npos) << run.err;
+}
+
+TEST_F(VgmOutput, AReplayThatNeverSettlesGetsNoLoopAndALineOnStandardErrorEvenQuiet) {
+  const render_test::SongBuilder song = render_test::DriftingSong();
+  {
+    std::ofstream out(Path("drift.hsc"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(song.Bytes().data()),
+              static_cast<std::streamsize>(song.Bytes().size()));
+  }
+  for (const bool quiet : {false, true}) {
+    const std::string out = Path(quiet ? "quiet.vgm" : "said.vgm");
+    std::vector<std::string> words = {"--render=" + out, Path("drift.hsc")};
+    if (quiet) words.insert(words.begin(), "--quiet");
+    const ProgramRun run = Quavertone(words, false, Path("err"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("drift.hsc: the replay never comes round to the same state"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("ended after one pass, without a loop") != std::string::npos, !quiet)
+        << run.err;
+    const std::string written = Bytes(out);
+    ASSERT_GE(written.size(), 0x24u);
+    EXPECT_EQ(written.substr(0x1C, 8), std::string(8, '\0')) << "loop offset and length";
+  }
 }
 
 }  // namespace

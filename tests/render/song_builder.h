@@ -50,4 +50,23 @@ inline SongBuilder SineNoteSong(uint8_t note) {
   return song;
 }
 
+// An intro (pattern 0, four rows) and a loop (pattern 1, six rows) that the song jumps back
+// to, with the breaks on the last channel: the loop's state comes from the intro the first
+// time, from the loop's own end later.
+inline SongBuilder IntroAndLoop() {
+  SongBuilder song(2);
+  song.Order({0x00, 0x01, 0x81}).Cell(0, 3, 8, 0x00, 0x01).Cell(1, 5, 8, 0x00, 0x01);
+  return song;
+}
+
+// The loop's first row slides the note that the intro struck, by 16 a pass: the replay never
+// comes round to the same state.
+inline SongBuilder DriftingSong() {
+  SongBuilder song = IntroAndLoop();
+  song.Instrument(0, {0x21, 0x21, 0x00, 0x3F, 0xF0, 0xF0, 0x05, 0x05, 0x00, 0x00, 0x00, 0x00})
+      .Cell(0, 0, 0, 37, 0x00)
+      .Cell(1, 0, 0, 0x00, 0x1F);
+  return song;
+}
+
 }  // namespace render_test

@@ -6,9 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,7 +21,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using render_test::IntroAndLoop;
 using render_test::SongBuilder;
 using namespace vgm_test;
 
@@ -40,15 +37,7 @@ constexpr std::initializer_list<uint8_t> kAdditive = {0x21, 0x21, 0x00, 0x00, 0x
 
 constexpr uint8_t kC4 = 37, kD4 = 39, kE4 = 41, kG4 = 44;
 constexpr uint8_t kBreak = 0x01;  // effect: the pattern ends after this row
-constexpr int kSpare = 8;         // the channel that carries the breaks
-
-// An intro (pattern 0, four rows) and a loop (pattern 1, six rows) that the song jumps back to:
-// the loop's state the first time comes from the intro, later from the loop's own end.
-SongBuilder IntroAndLoop() {
-  SongBuilder song(2);
-  song.Order({0x00, 0x01, 0x81}).Cell(0, 3, kSpare, 0, kBreak).Cell(1, 5, kSpare, 0, kBreak);
-  return song;
-}
+constexpr int kSpare = 8;         // a channel without notes
 
 // The ticks of the player's passes, as the song walk (tested on its own) finds them.
 struct Passes {
@@ -202,12 +191,7 @@ TEST_F(VgmFiles, LoopAsThePlayerPlaysWhenTheSongComesRound) {
 // A file without a loop holds the player's writes up to its stop, then keys every channel off
 // with its operators' release at the fastest, so that hardware leaves no note hanging.
 TEST_F(VgmFiles, FilesWithoutALoopEndWithEveryChannelKeyedOff) {
-  // The loop's first row slides the held note once a pass: the replay drifts for ever.
-  const std::string drifting = WriteSong("drifting.hsc", IntroAndLoop()
-                                                             .Instrument(0, kSine)
-                                                             .Cell(0, 0, 0, kC4, 0x00)
-                                                             .Cell(1, 0, 0, 0x00, 0x1F)
-                                                             .Bytes());
+  const std::string drifting = WriteSong("drifting.hsc", render_test::DriftingSong().Bytes());
   const std::string march = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
   const uint64_t tenth = pc::kSampleRateHz / 10;
   render::RenderSettings threeSeconds;

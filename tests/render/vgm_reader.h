@@ -1,7 +1,7 @@
 #pragma once
 // The VGM tests' own reading of a file and of the register log it is checked against: a small
-// VGM reader, the log of --opl-log with the ticks that start rows, the chip's timing of the
-// writes, and a fixture that exports songs into a folder of its own.
+// VGM reader, the log of --opl-log, the chip's timing of the writes, playback on our chip, and
+// a fixture that exports songs into a folder of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/opl_log.h"
@@ -162,18 +160,6 @@ struct LogWrite {
 
 struct RegisterLog {
   std::vector<LogWrite> writes;  // without the stop's
-  // The row start of each tick that starts one: the status before the tick names the row it
-  // plays.
-  std::map<uint64_t, std::pair<int, int>> rowStarts;
-
-  // The register and value of each write of one tick.
-  std::vector<std::pair<uint8_t, uint8_t>> OfTick(uint64_t tick) const {
-    std::vector<std::pair<uint8_t, uint8_t>> of;
-    for (const LogWrite& w : writes) {
-      if (w.tick == tick) of.emplace_back(w.reg, w.value);
-    }
-    return of;
-  }
 };
 
 inline RegisterLog ReadRegisterLog(const std::string& song, uint64_t ticks,
@@ -182,27 +168,11 @@ inline RegisterLog ReadRegisterLog(const std::string& song, uint64_t ticks,
   request.songPath = song;
   request.outPath = path;
   request.ticks = static_cast<uint32_t>(ticks);
-  request.status = true;
   std::ostringstream err;
   RegisterLog log;
   if (app::RunOplLog(request, err) != 0) return log;
   std::ifstream in(path);
-  std::string word;
-  std::pair<int, int> position{0, 0};  // order position and row after StartSong
-  while (in >> word) {
-    if (word == "status") {
-      uint64_t tick = 0;
-      std::string hex;
-      in >> tick >> hex;
-      // ReplayStatus: nine bytes each of four channel tables, then OrderPos, Pattern, Row.
-      const std::pair<int, int> next{std::stoi(hex.substr(72, 2), nullptr, 16),
-                                     std::stoi(hex.substr(76, 2), nullptr, 16)};
-      if (next != position) log.rowStarts[tick] = position;
-      position = next;
-      continue;
-    }
-    std::string reg, value;
-    in >> reg >> value;
+  for (std::string word, reg, value; in >> word >> reg >> value;) {
     if (word == "stop") continue;
     log.writes.push_back({std::stoull(word), static_cast<uint8_t>(std::stoi(reg, nullptr, 16)),
                           static_cast<uint8_t>(std::stoi(value, nullptr, 16))});
