@@ -206,7 +206,7 @@ TEST_F(VgmFiles, FilesWithoutALoopEndWithEveryChannelKeyedOff) {
     std::string says;
   } cases[] = {
       {"cut by the length limit", march, threeSeconds, 3 * pc::kSampleRateHz - tenth,
-       3 * pc::kSampleRateHz, "3.00 s, ended at the length limit"},
+       3 * pc::kSampleRateHz, "0:03, ended at the length limit"},
       {"a replay that never settles",
        drifting,
        {},
