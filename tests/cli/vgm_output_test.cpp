@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
-#include "tests/render/song_builder.h"
+#include "tests/render/vgm_songs.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(QT_BINARY_DIR) + "/quavertone";
 const std::string kSong = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct ProgramRun {
   int status = -1;
@@ -79,7 +75,7 @@ ProgramRun Quavertone(const std::vector<std::string>& arguments, bool onTerminal
     close(terminal);
   }
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = Bytes(errPath);
+  run.err = qt_test::ReadFile(errPath);
   return run;
 }
 
@@ -91,7 +87,7 @@ class VgmOutput : public qt_test::TestFolder {
 TEST_F(VgmOutput, StandardOutputTakesTheSameFileAsAPipeButNotAsATerminal) {
   const ProgramRun file = Quavertone({"--render=" + Path("march.vgm"), kSong}, false, Path("err1"));
   ASSERT_EQ(file.status, 0) << file.err;
-  const std::string written = Bytes(Path("march.vgm"));
+  const std::string written = qt_test::ReadFile(Path("march.vgm"));
   ASSERT_EQ(written.substr(0, 4), "Vgm ");
 
   const ProgramRun piped = Quavertone({"--render=-", "--format=vgm", kSong}, false, Path("err2"));
@@ -110,20 +106,15 @@ TEST_F(VgmOutput, RenderDirWritesNameDotVgm) {
   const ProgramRun run = Quavertone(
       {"--render-dir=" + Path("out"), "--format=vgm", Path("in/*.hsc")}, false, Path("err"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Bytes(Path("out/tune one.vgm")).substr(0, 4), "Vgm ");
+  EXPECT_EQ(qt_test::ReadFile(Path("out/tune one.vgm")).substr(0, 4), "Vgm ");
   EXPECT_NE(run.err.find("ended at the loop point"), std::string::npos) << run.err;
 }
 
 TEST_F(VgmOutput, AReplayThatNeverSettlesGetsNoLoopAndALineOnStandardErrorEvenQuiet) {
-  const render_test::SongBuilder song = render_test::DriftingSong();
-  {
-    std::ofstream out(Path("drift.hsc"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(song.Bytes().data()),
-              static_cast<std::streamsize>(song.Bytes().size()));
-  }
+  const std::string drift = vgm_test::DriftingSong().WriteFile("drift.hsc");
   for (const bool quiet : {false, true}) {
     const std::string out = Path(quiet ? "quiet.vgm" : "said.vgm");
-    std::vector<std::string> words = {"--render=" + out, Path("drift.hsc")};
+    std::vector<std::string> words = {"--render=" + out, drift};
     if (quiet) words.insert(words.begin(), "--quiet");
     const ProgramRun run = Quavertone(words, false, Path("err"));
     EXPECT_EQ(run.status, 0) << run.err;
@@ -132,7 +123,7 @@ TEST_F(VgmOutput, AReplayThatNeverSettlesGetsNoLoopAndALineOnStandardErrorEvenQu
         << run.err;
     EXPECT_EQ(run.err.find("ended after one pass, without a loop") != std::string::npos, !quiet)
         << run.err;
-    const std::string written = Bytes(out);
+    const std::string written = qt_test::ReadFile(out);
     ASSERT_GE(written.size(), 0x24u);
     EXPECT_EQ(written.substr(0x1C, 8), std::string(8, '\0')) << "loop offset and length";
   }

@@ -16,28 +16,23 @@
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
-#include "song_builder.h"
+#include "tests/common/song_builder.h"
 #include "vgm_reader.h"
+#include "vgm_songs.h"
 
 namespace {
 
-using render_test::IntroAndLoop;
-using render_test::SongBuilder;
+using qt_test::SongBuilder;
 using namespace vgm_test;
 
 // Instrument records: 20h, 40h, 60h, 80h (carrier, modulator), C0h, E0h (carrier, modulator),
-// fine tune in the high nibble. A sustained sine (the modulator silent), its fine-tuned twin,
-// and an additive organ whose two operators both sound.
-constexpr std::initializer_list<uint8_t> kSine = {0x21, 0x21, 0x00, 0x3F, 0xF0, 0xF0,
-                                                  0x05, 0x05, 0x00, 0x00, 0x00, 0x00};
-constexpr std::initializer_list<uint8_t> kTunedSine = {0x21, 0x21, 0x00, 0x3F, 0xF0, 0xF0,
-                                                       0x05, 0x05, 0x00, 0x00, 0x00, 0x30};
-constexpr std::initializer_list<uint8_t> kAdditive = {0x21, 0x21, 0x00, 0x00, 0xF0, 0xF0,
-                                                      0x05, 0x05, 0x01, 0x00, 0x00, 0x00};
-
-constexpr uint8_t kC4 = 37, kD4 = 39, kE4 = 41, kG4 = 44;
-constexpr uint8_t kBreak = 0x01;  // effect: the pattern ends after this row
-constexpr int kSpare = 8;         // a channel without notes
+// fine tune in the high nibble. Besides the sine: its fine-tuned twin, and an additive organ
+// whose two operators both sound.
+constexpr qt_test::InstrumentBytes kTunedSine = {0x21, 0x21, 0x00, 0x3F, 0xF0, 0xF0,
+                                                 0x05, 0x05, 0x00, 0x00, 0x00, 0x30};
+constexpr qt_test::InstrumentBytes kAdditive = {0x21, 0x21, 0x00, 0x00, 0xF0, 0xF0,
+                                                0x05, 0x05, 0x01, 0x00, 0x00, 0x00};
+constexpr uint8_t kD4 = 39, kE4 = 41, kG4 = 44;
 
 // The ticks of the player's passes, as the song walk (tested on its own) finds them.
 struct Passes {
@@ -111,7 +106,7 @@ TEST_F(VgmFiles, LoopAsThePlayerPlaysWhenTheSongComesRound) {
       // The song starts over at order 0: the first time after the start's writes, later after
       // the held notes of the pass's end.
       {"loop to order 0", SongBuilder(1)
-                              .Order({0x00})
+                              .Orders({0x00})
                               .Instrument(0, kTunedSine)
                               .Instrument(1, kSine)
                               .Cell(0, 0, 0, kC4, 0x00)
@@ -119,16 +114,16 @@ TEST_F(VgmFiles, LoopAsThePlayerPlaysWhenTheSongComesRound) {
                               .Cell(0, 4, kSpare, 0, kBreak)},
       // Speed 1 and a break on the only row: every tick plays the row again.
       {"one-tick loop", SongBuilder(1)
-                            .Order({0x00, 0x80})
+                            .Orders({0x00, 0x80})
                             .Instrument(0, kTunedSine)
                             .Cell(0, 0, 0, kC4, 0xC4)
                             .Cell(0, 0, 1, 0x00, 0xF0)
                             .Cell(0, 0, kSpare, 0, kBreak)},
       // Nothing plays: after the start's writes, the loop holds time and no write.
-      {"silent song", SongBuilder(1).Order({0x00})},
+      {"silent song", SongBuilder(1).Orders({0x00})},
   };
   std::vector<std::pair<std::string, std::string>> songs;
-  for (Case& c : cases) songs.emplace_back(c.what, WriteSong(c.what + ".hsc", c.song.Bytes()));
+  for (Case& c : cases) songs.emplace_back(c.what, c.song.WriteFile(c.what + ".hsc"));
   for (const char* team : {"minuet", "greensleeves", "march"}) {
     songs.emplace_back(team, std::string(QT_SOURCE_DIR) + "/songs/" + team + ".hsc");
   }
@@ -191,7 +186,7 @@ TEST_F(VgmFiles, LoopAsThePlayerPlaysWhenTheSongComesRound) {
 // A file without a loop holds the player's writes up to its stop, then keys every channel off
 // with its operators' release at the fastest, so that hardware leaves no note hanging.
 TEST_F(VgmFiles, FilesWithoutALoopEndWithEveryChannelKeyedOff) {
-  const std::string drifting = WriteSong("drifting.hsc", render_test::DriftingSong().Bytes());
+  const std::string drifting = DriftingSong().WriteFile("drifting.hsc");
   const std::string march = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
   const uint64_t tenth = pc::kSampleRateHz / 10;
   render::RenderSettings threeSeconds;

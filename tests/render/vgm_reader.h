@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "opl/ym3812.h"
 #include "pc/machine.h"
 #include "render/render.h"
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
 
 namespace vgm_test {
@@ -122,11 +122,6 @@ inline VgmRead ReadVgm(const std::vector<uint8_t>& bytes) {
     text.clear();
   }
   return vgm;
-}
-
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The file's writes played on our chip at their 44.1 kHz times mapped to native samples (the
@@ -245,12 +240,6 @@ inline void ExpectPlainHeader(const VgmRead& vgm) {
 class VgmFiles : public qt_test::TestFolder {
  protected:
   VgmFiles() : TestFolder("qt_vgm") {}
-  std::string WriteSong(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return Path(name);
-  }
   // The song rendered to NAME.vgm and read back; what the render said goes to said.
   VgmRead Export(const std::string& song, const std::string& name,
                  const render::RenderSettings& settings = {}, std::string* said = nullptr) {
@@ -258,7 +247,7 @@ class VgmFiles : public qt_test::TestFolder {
     EXPECT_EQ(render::RunRender({song, Path(name), settings, ""}, host::OpenSoundFile, err), 0)
         << err.str();
     if (said) *said = err.str();
-    return ReadVgm(FileBytes(Path(name)));
+    return ReadVgm(qt_test::ReadBytes(Path(name)));
   }
 };
 
