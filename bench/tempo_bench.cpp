@@ -40,6 +40,15 @@ double SpanSeconds() {
   return seconds ? std::max(1.0, std::atof(seconds)) : 30.0;
 }
 
+std::string Label(Device device, uint32_t bufferMs) {
+  const char* names[] = {"no device", "SDL dummy", "SDL disk"};
+  return std::string(names[device]) + ", " + std::to_string(bufferMs) + " ms buffer";
+}
+
+double Milliseconds(uint64_t nativeSamples) {
+  return static_cast<double>(nativeSamples) * 1000 / static_cast<double>(pc::kSampleRateHz);
+}
+
 // The first and the last tick of the span, by the steady clock. Written on the clock's thread.
 struct TickTimes {
   std::atomic<uint64_t> count{0};
@@ -124,17 +133,21 @@ void BM_TempoOverTheWallClock(benchmark::State& state) {
       state.counters["lean_pct"] = stats.correction * 100;
     }
     state.counters["underruns"] = static_cast<double>(stats.underruns);
-    state.counters["silence_ms"] =
-        static_cast<double>(stats.silentSamples) * 1000 / static_cast<double>(pc::kSampleRateHz);
-    state.counters["dropped_ms"] =
-        static_cast<double>(stats.droppedSamples) * 1000 / static_cast<double>(pc::kSampleRateHz);
+    state.counters["silence_ms"] = Milliseconds(stats.silentSamples);
+    state.counters["dropped_ms"] = Milliseconds(stats.droppedSamples);
+    std::printf(
+        "%-28s %.4f ticks/s (%+.4f %%), device %+.3f %%, lean %+.3f %%, %llu underruns "
+        "(%.0f ms of silence), %.0f ms dropped\n",
+        Label(device, bufferMs).c_str(), tempo, state.counters["tempo_off_pct"].value,
+        device == kNone ? 0.0 : state.counters["device_off_pct"].value, stats.correction * 100,
+        static_cast<unsigned long long>(stats.underruns), Milliseconds(stats.silentSamples),
+        Milliseconds(stats.droppedSamples));
     audio.reset();
   }
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   std::remove(soundFile.c_str());
-  const char* names[] = {"no device", "SDL dummy", "SDL disk"};
-  state.SetLabel(std::string(names[device]) + ", " + std::to_string(bufferMs) + " ms buffer");
+  state.SetLabel(Label(device, bufferMs));
 }
 BENCHMARK(BM_TempoOverTheWallClock)
     ->Args({kNone, 20})
