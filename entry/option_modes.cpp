@@ -210,6 +210,10 @@ std::string RefusedOption(const LongOptions& options) {
     return "--no-fade needs --loops or --seconds in the player, where songs otherwise play "
            "until a key";
   }
+  if (mode == RunMode::kHeadless && options.force && !options.screenOut) {
+    return "--force needs --screen-out in the headless player, where the screen is the only "
+           "file written";
+  }
   return std::string();
 }
 
