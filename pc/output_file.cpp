@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace pc {
@@ -55,8 +57,21 @@ constexpr std::array<int, 22> kEndingSignals = {
     SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
     SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
 
-// Async-signal-safe: unlinkat, sigaction, sigprocmask, raise and _exit only.
+// The signal handler runs on one thread while the others go on: a temporary that another
+// thread is making as the signal comes must be claimed before the handler looks at the slots,
+// and none may be made after it has. Creators count themselves in `creating` and make nothing
+// once `ending` is set; the handler sets it, then waits for the count to fall to zero.
+std::atomic<int> creating{0};
+std::atomic<bool> ending{false};
+
+// Async-signal-safe: atomics, nanosleep, unlinkat, sigaction, sigprocmask, raise and _exit.
 void RemoveTemporariesAndEnd(int signal) {
+  ending.store(true);
+  // Making one takes microseconds; the wait is bounded all the same (a tenth of a second).
+  for (int i = 0; i < 1000 && creating.load() > 0; ++i) {
+    const timespec pause{0, 100000};
+    nanosleep(&pause, nullptr);
+  }
   for (TemporarySlot& slot : temporaries) {
     if (slot.state.load() == kLive) unlinkat(slot.folderFd, slot.name, 0);
   }
@@ -204,26 +219,11 @@ bool OutputFile::OpenTemporary(std::string& error) {
   }
   int madeError = 0;
   if (!unnamed_) {
-    // The slot is claimed before the file exists, so a signal never misses it.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temporary_ = TemporaryName();
-      slot_ = ClaimSlot(folderFd_, temporary_);
-      if (slot_ < 0) {
-        madeError = EMFILE;
-        break;
-      }
-      fd_ = openat(folderFd_, temporary_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-      if (fd_ >= 0) break;
-      madeError = errno;
-      ReleaseSlot(slot_);
-      slot_ = -1;
-      temporary_.clear();
-      if (madeError != EEXIST) break;
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    fd_ = MakeTemporary(
+        [this](const char* name) {
+          return openat(folderFd_, name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        },
+        madeError);
   }
   if (fd_ < 0) {
     error = madeError == EMFILE ? "too many files open at once" : Reason(madeError);
@@ -232,13 +232,42 @@ bool OutputFile::OpenTemporary(std::string& error) {
   if (replacing_) {
     // The owner where this process may give it (root, or the group of a member); the
     // permissions after, as a change of owner clears the set-ID bits.
-    if (fchown(fd_, oldOwner_, oldGroup_) != 0)
+    if (fchown(fd_, oldOwner_, oldGroup_) != 0) {
       (void)!fchown(fd_, static_cast<uid_t>(-1), oldGroup_);
+    }
     fchmod(fd_, oldMode_);
   } else {
     fchmod(fd_, NewFileMode());
   }
   return true;
+}
+
+int OutputFile::MakeTemporary(const std::function<int(const char*)>& make, int& failure) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  creating.fetch_add(1);
+  int result = -1;
+  failure = EINTR;  // the program is ending on a signal
+  for (int attempt = 0; attempt < 100 && !ending.load(); ++attempt) {
+    temporary_ = TemporaryName();
+    slot_ = ClaimSlot(folderFd_, temporary_);
+    if (slot_ < 0) {
+      failure = EMFILE;
+      temporary_.clear();
+      break;
+    }
+    result = make(temporary_.c_str());
+    if (result >= 0) break;
+    failure = errno;
+    ReleaseSlot(slot_);
+    slot_ = -1;
+    temporary_.clear();
+    if (failure != EEXIST) break;
+  }
+  creating.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return result;
 }
 
 OutputFile::~OutputFile() {
@@ -284,23 +313,14 @@ bool OutputFile::NameUnnamed(bool& final, std::string& error) {
     return false;
   }
   final = false;
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  int linkError = EEXIST;
-  for (int attempt = 0; attempt < 100 && linkError == EEXIST; ++attempt) {
-    temporary_ = TemporaryName();
-    slot_ = ClaimSlot(folderFd_, temporary_);
-    linkError = 0;
-    if (linkat(AT_FDCWD, from.c_str(), folderFd_, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      linkError = errno;
-      ReleaseSlot(slot_);
-      slot_ = -1;
-      temporary_.clear();
-    }
+  int linkError = 0;
+  if (MakeTemporary(
+          [this, &from](const char* name) {
+            return linkat(AT_FDCWD, from.c_str(), folderFd_, name, AT_SYMLINK_FOLLOW);
+          },
+          linkError) == 0) {
+    return true;
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  if (linkError == 0) return true;
   error = Reason(linkError);
   return false;
 }

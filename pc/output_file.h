@@ -32,6 +32,7 @@
 //   process as it would have (the default action, so the parent sees the signal).
 #include <sys/types.h>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,11 @@ class OutputFile {
  private:
   OutputFile() = default;
   bool OpenTemporary(std::string& error);
+  // Makes a file under a fresh temporary name with make(name) (an openat or a linkat), so that
+  // a signal on another thread never misses it: signals held off on this thread, the maker
+  // counted for the handler, and nothing made once the program is ending. make's result
+  // (negative: failed, with the reason in failure); temporary_ and slot_ hold the name.
+  int MakeTemporary(const std::function<int(const char*)>& make, int& failure);
   // Links the file without a name: under the final name (final set), or with force under a
   // temporary one.
   bool NameUnnamed(bool& final, std::string& error);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,13 +15,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 #include "tests/common/test_folder.h"
-extern char** environ;
 
 namespace {
 
@@ -42,41 +43,23 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-struct RunResult {
-  int status = -1;
-  std::string out;  // stdout and stderr together
-};
+using RunResult = qt_test::ProgramRun;  // out: stdout and stderr together
 
 // Runs a shell command line in which "Q" stands for the program; output of both streams.
 RunResult Shell(const std::string& line) {
   std::string command;
   for (char c : line) {
     if (c == 'Q' && (command.empty() || command.back() == ' ' || command.back() == '(')) {
-      command += std::string(QT_BINARY_DIR) + "/quavertone";
+      command += qt_test::ProgramPath();
     } else {
       command += c;
     }
   }
-  RunResult run;
-  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return qt_test::RunShell("(" + command + ") 2>&1");
 }
 
 std::string Song(const std::string& name) {
   return std::string(QT_SOURCE_DIR) + "/songs/" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<int16_t> Samples(const std::string& path) {
@@ -140,11 +123,11 @@ TEST_F(FileSafety, EveryOutputRefusesAnExistingFileUnlessForced) {
     EXPECT_EQ(refused.status, 1) << c.what << ": " << refused.out;
     EXPECT_NE(refused.out.find("exists (--force replaces it)"), std::string::npos)
         << c.what << ": " << refused.out;
-    EXPECT_EQ(ReadAll(Path(target)), "keep") << c.what;
+    EXPECT_EQ(qt_test::ReadFile(Path(target)), "keep") << c.what;
 
     RunResult forced = Run(line + " --force");
     EXPECT_EQ(forced.status, 0) << c.what << ": " << forced.out;
-    EXPECT_NE(ReadAll(Path(target)), "keep") << c.what;
+    EXPECT_NE(qt_test::ReadFile(Path(target)), "keep") << c.what;
     EXPECT_EQ(Names(), std::vector<std::string>{target}) << c.what << ": no temporary left";
     fs::remove(Path(target));
   }
@@ -165,14 +148,14 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
         Run("trap '' XFSZ; ulimit -f 8; Q --force --render=" + keep + length + Song("minuet.hsc"));
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadAll(Path(keep)), "old");
+    EXPECT_EQ(qt_test::ReadFile(Path(keep)), "old");
     RunResult linked = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
     EXPECT_EQ(linked.status, 1) << linked.out;
     EXPECT_NE(linked.out.find("is a symbolic link (--force replaces only files)"),
               std::string::npos)
         << linked.out;
     EXPECT_TRUE(fs::is_symlink(Path(link)));
-    EXPECT_EQ(ReadAll(Path(victim)), "victim");
+    EXPECT_EQ(qt_test::ReadFile(Path(victim)), "victim");
     EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
     for (const std::string& name : {keep, link, victim}) fs::remove(Path(name));
   }
@@ -197,7 +180,7 @@ TEST_F(FileSafety, ForceReplacesOnlyFilesAndKeepsTheirModeAndOwner) {
     EXPECT_EQ(after.st_uid, 65534u);
     EXPECT_EQ(after.st_gid, 65534u);
   }
-  EXPECT_EQ(ReadAll(Path("old.wav")).substr(0, 4), "RIFF");
+  EXPECT_EQ(qt_test::ReadFile(Path("old.wav")).substr(0, 4), "RIFF");
 
   fs::create_symlink("/dev/null", Path("null.wav"));
   fs::create_directories(Path("fakedev"));
@@ -221,27 +204,31 @@ TEST_F(FileSafety, ForceReplacesOnlyFilesAndKeepsTheirModeAndOwner) {
 
 // ---- No half files -------------------------------------------------------------------------
 
+// Runs the program in folder and sends it the signal once ready() holds (checked every few
+// milliseconds, for a minute at most); its exit status, or 1000 + the signal that ended it.
+int SpawnAndSignalWhen(const std::vector<std::string>& words, const std::string& folder, int signal,
+                       const std::function<bool()>& ready) {
+  qt_test::ChildSetup setup;
+  setup.argv = words;
+  setup.out = qt_test::Stream::kInherit;
+  setup.err = qt_test::Stream::kNull;
+  setup.folder = folder;
+  qt_test::Child child = qt_test::Start(setup);
+  if (child.pid < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(child.pid, signal);
+  const int raw = qt_test::WaitEnd(child, std::chrono::minutes(1));
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+}
+
 int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string& folder,
                         int signal, std::chrono::milliseconds after) {
-  std::vector<char*> argv;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string previous = fs::current_path().string();
-  fs::current_path(folder);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(previous);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  std::this_thread::sleep_for(after);
-  kill(pid, signal);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+  const auto when = std::chrono::steady_clock::now() + after;
+  return SpawnAndSignalWhen(words, folder, signal,
+                            [&] { return std::chrono::steady_clock::now() >= when; });
 }
 
 // Every signal whose default ends the process removes what a render has under way and then
@@ -278,8 +265,9 @@ TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsByThatSignal) {
   EXPECT_TRUE(Names().empty()) << Names().front();
 }
 
-// A VGM batch is quick per song, so the signal comes between and during renders: the files
-// already done stay, whole; the ones under way leave no temporary behind.
+// A VGM batch is quick per song, so the signal comes between and during renders (once the
+// first file is there): the files already done stay, whole; the ones under way leave no
+// temporary behind.
 TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
   fs::create_directories(Path("in"));
   constexpr int kSongs = 300;
@@ -288,15 +276,21 @@ TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
                          Path("in/song" + std::to_string(i) + ".hsc"));
   }
   const std::string program = std::string(QT_BINARY_DIR) + "/quavertone";
+  const auto done = [&] {
+    for (const std::string& name : Names("out")) {
+      if (name.find(".part") == std::string::npos) return true;
+    }
+    return false;
+  };
   EXPECT_EQ(
-      SpawnAndSignalAfter({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
-                          dir_.string(), SIGINT, std::chrono::milliseconds(1500)),
+      SpawnAndSignalWhen({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
+                         dir_.string(), SIGINT, done),
       1000 + SIGINT);
   const std::vector<std::string> left = Names("out");
   EXPECT_LT(left.size(), static_cast<size_t>(kSongs)) << "the batch ended before the signal";
   for (const std::string& name : left) {
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-    const std::string bytes = ReadAll(Path("out/" + name));
+    const std::string bytes = qt_test::ReadFile(Path("out/" + name));
     ASSERT_GE(bytes.size(), 8u) << name;
     EXPECT_EQ(bytes.substr(0, 4), "Vgm ") << name;
     // The EOF offset, relative to its own field at 4, says where the file ends.
@@ -484,7 +478,7 @@ TEST_F(FileSafety, RenderDirGivesCollidingSongsDistinctNames) {
   EXPECT_NE(run.out.find("b/x.hsc goes to out/x-2.wav: out/x.wav is a/x.hsc"), std::string::npos)
       << run.out;
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"x-2.wav", "x.wav"}));
-  EXPECT_NE(ReadAll(Path("out/x.wav")), ReadAll(Path("out/x-2.wav")));
+  EXPECT_NE(qt_test::ReadFile(Path("out/x.wav")), qt_test::ReadFile(Path("out/x-2.wav")));
   // Forced again: still two files, neither rendered over the other.
   RunResult again = Run("Q --force --render-dir=out --format=wav --seconds=1 a/x.hsc b/x.hsc");
   EXPECT_EQ(again.status, 0) << again.out;
@@ -506,16 +500,16 @@ TEST_F(FileSafety, ClosedStandardStreamsTakeNoFile) {
   EXPECT_EQ(batch.status, 0) << batch.out;
   ASSERT_EQ(Names("out").size(), static_cast<size_t>(kSongs));
   for (const std::string& name : Names("out")) {
-    EXPECT_EQ(ReadAll(Path("out/" + name)).substr(0, 4), "RIFF") << name;
+    EXPECT_EQ(qt_test::ReadFile(Path("out/" + name)).substr(0, 4), "RIFF") << name;
     EXPECT_EQ(Samples(Path("out/" + name)).size(), 48000u) << name;
   }
   RunResult screen = Run("Q --headless '/?' --screen-out=s.txt > /dev/full 2>&-");
   EXPECT_EQ(screen.status, 1) << screen.out;
-  EXPECT_EQ(ReadAll(Path("s.txt")).find("quavertone:"), std::string::npos)
-      << ReadAll(Path("s.txt"));
+  EXPECT_EQ(qt_test::ReadFile(Path("s.txt")).find("quavertone:"), std::string::npos)
+      << qt_test::ReadFile(Path("s.txt"));
   RunResult log = Run("Q --opl-log=t.log --ticks=5 " + Song("minuet.hsc") + " <&- >&- 2>&-");
   EXPECT_EQ(log.status, 0) << log.out;
-  EXPECT_EQ(ReadAll(Path("t.log")).substr(0, 2), "0 ");
+  EXPECT_EQ(qt_test::ReadFile(Path("t.log")).substr(0, 2), "0 ");
 }
 
 // Out of threads (a limit on processes): a line says so and the batch goes on with the threads
@@ -593,7 +587,7 @@ TEST_F(FileSafety, ALogUnderALimitIsWholeOrNothing) {
     RunResult run = Run(std::string("ulimit -v ") + limitKb + "; Q --opl-log=t.log --ticks=60000 " +
                         Song("minuet.hsc"));
     if (run.status == 0) {
-      const std::string log = ReadAll(Path("t.log"));
+      const std::string log = qt_test::ReadFile(Path("t.log"));
       ASSERT_GT(log.size(), 2u) << limitKb;
       EXPECT_EQ(log.back(), '\n') << limitKb;
       EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1, 5), "stop ")

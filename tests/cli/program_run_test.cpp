@@ -8,27 +8,18 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
+
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
+using RunResult = qt_test::ProgramRun;
 
 // Runs the program with the arguments (already quoted for the shell); stdout is captured,
 // stderr goes to stdout too when asked.
 RunResult Quavertone(const std::string& arguments, bool withStderr = false) {
-  std::string command = std::string(QT_BINARY_DIR) + "/quavertone " + arguments +
-                        (withStderr ? " 2>&1" : " 2>/dev/null") + " </dev/null";
-  RunResult run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return qt_test::RunShell(qt_test::ProgramPath() + " " + arguments +
+                           (withStderr ? " 2>&1" : " 2>/dev/null") + " </dev/null");
 }
 
 std::string TempPath(const std::string& name) {
@@ -48,7 +39,7 @@ TEST(ProgramRun, LongOptionsAndTheirStatuses) {
       {"-h", 0, "Usage: quavertone"},
       {"-V", 0, "quavertone 1.1.0"},
       // A word with one dash is a song's name: the player says it found none.
-      {"--headless -x", 1, "quavertone: -x: not found\n"},
+      {"--headless -x", 1, "quavertone: -x: not found (long options begin with --; see --help)\n"},
       {"--render=x.wav", 2, "quavertone: --render needs a song (--render=OUT SONG)\n"},
       {"--render=x.wav a.hsc b.hsc", 2, "--render takes one song (use --render-dir for several)"},
       {"--opl-log=-", 2, "quavertone: --opl-log needs a song (--opl-log=FILE SONG)\n"},
@@ -124,10 +115,7 @@ TEST(ProgramRun, HeadlessUsageLeavesItsScreenAndTheBannerGoesToStandardOutput) {
   RunResult run = Quavertone("--headless '/?' --screen-out=" + screen);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\u25A0 Mode13h Unit by Vexel/TiNFOiL ORCHARDS\n");
-  std::ifstream in(screen);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("\u25A0 Usage   : QUAVERTN.EXE <filename> [options]"),
+  EXPECT_NE(qt_test::ReadFile(screen).find("\u25A0 Usage   : QUAVERTN.EXE <filename> [options]"),
             std::string::npos);
   std::remove(screen.c_str());
 }
@@ -136,10 +124,7 @@ TEST(ProgramRun, NoChipEndsWithStatusOne) {
   std::string screen = TempPath("no_chip.txt");
   RunResult run = Quavertone("--headless --opl-port=none --screen-out=" + screen);
   EXPECT_EQ(run.status, 1);
-  std::ifstream in(screen);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("ADLIB ... not found !"), std::string::npos);
+  EXPECT_NE(qt_test::ReadFile(screen).find("ADLIB ... not found !"), std::string::npos);
   std::remove(screen.c_str());
 }
 

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <string>
 
+#include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
+
 namespace {
 
 // The SDL starts that the run made, one line each; the run's status in `status`.
@@ -20,12 +23,10 @@ std::string SdlStartsOf(const std::string& arguments, const std::string& environ
   const std::string command = "cd " + testing::TempDir() + " && " + environment +
                               " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0" +
                               " QT_SDL_INIT_LOG=" + log + " LD_PRELOAD=" + QT_SDL_INIT_TRAP + " " +
-                              QT_BINARY_DIR + "/quavertone " + arguments +
+                              qt_test::ProgramPath() + " " + arguments +
                               " >/dev/null 2>&1 </dev/null";
-  const int raw = std::system(command.c_str());
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(log);
-  std::string starts(std::istreambuf_iterator<char>(in), {});
+  status = qt_test::RunShell(command).status;
+  const std::string starts = qt_test::ReadFile(log);
   std::remove(log.c_str());
   return starts;
 }

@@ -14,6 +14,8 @@
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "replayer/replay_state.h"
+#include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -21,11 +23,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSongs = fs::path(QT_SOURCE_DIR) / "songs";
 const fs::path kCompiler = fs::path(QT_BINARY_DIR) / "tools" / "hscc";
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class Compiler : public ::testing::Test {
  protected:
@@ -37,21 +34,20 @@ class Compiler : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   // Compiles the score text; the exit status, with the output bytes and the message.
   int Compile(const std::string& score, std::vector<uint8_t>& bytes, std::string& message) {
-    const fs::path in = dir_ / "t.score", out = dir_ / "t.hsc", err = dir_ / "err.txt";
+    const fs::path in = dir_ / "t.score", out = dir_ / "t.hsc";
     std::ofstream(in) << score;
     return CompileFile(in, out, bytes, message);
   }
   int CompileFile(const fs::path& in, const fs::path& out, std::vector<uint8_t>& bytes,
                   std::string& message) {
     fs::remove(out);
-    const fs::path err = dir_ / "err.txt";
-    const std::string command = kCompiler.string() + " '" + in.string() + "' '" + out.string() +
-                                "' 2> '" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    bytes = ReadBytes(out);
-    const std::vector<uint8_t> text = ReadBytes(err);
-    message.assign(text.begin(), text.end());
-    return WEXITSTATUS(status);
+    qt_test::ChildSetup setup;
+    setup.argv = {kCompiler.string(), in.string(), out.string()};
+    setup.out = qt_test::Stream::kInherit;
+    const qt_test::ProgramRun run = qt_test::Run(setup);
+    bytes = qt_test::ReadBytes(out);
+    message = run.err;
+    return run.status;
   }
   fs::path dir_;
 };
@@ -66,7 +62,7 @@ TEST_F(Compiler, CommittedSongsEqualTheirCompiledScores) {
     ASSERT_EQ(CompileFile(entry.path(), dir_ / "song.hsc", bytes, message), 0) << message;
     fs::path committed = entry.path();
     committed.replace_extension(".hsc");
-    EXPECT_EQ(bytes, ReadBytes(committed))
+    EXPECT_EQ(bytes, qt_test::ReadBytes(committed))
         << committed << " is out of step with its score: recompile it with hscc";
   }
   EXPECT_GE(scores, 3);
