@@ -17,10 +17,14 @@
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
+#include "replayer/song_format.h"
 
 static_assert(QUAVERTONE_NATIVE_RATE == pc::kSampleRateHz);
 static_assert(QUAVERTONE_MIN_RATE == render::kLeastRateHz);
 static_assert(QUAVERTONE_MAX_RATE == render::kMostRateHz);
+static_assert(QUAVERTONE_MIN_SONG_BYTES == replayer::kPatternDataOffset);
+static_assert(QUAVERTONE_MAX_SONG_BYTES == replayer::SongImage::kMaxSongBytes);
+static_assert(QUAVERTONE_PATTERN_BYTES == replayer::kPatternBytes);
 
 namespace {
 

@@ -25,6 +25,11 @@ extern "C" {
 #define QUAVERTONE_NATIVE_RATE 49716
 #define QUAVERTONE_MIN_RATE 8000
 #define QUAVERTONE_MAX_RATE 384000
+/* The sizes a song can have: the instrument table and the order list at least, and at most
+ * 1 MiB. A song that holds k patterns is QUAVERTONE_MIN_SONG_BYTES + k * 1152 bytes. */
+#define QUAVERTONE_MIN_SONG_BYTES 1587
+#define QUAVERTONE_MAX_SONG_BYTES 1048576
+#define QUAVERTONE_PATTERN_BYTES 1152
 
 typedef enum quavertone_status {
   QUAVERTONE_OK = 0,
