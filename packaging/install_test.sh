@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into an empty folder and checks what lands there: exactly the program,
-# the chip tool, the songs, the manual page and the bash completion; a manual page that groff
+# the chip tool, the library (shared, static, header, pkg-config file), the GStreamer plugin
+# when the build has it, the songs, the manual page and the bash completion; a manual page that groff
 # formats without a warning and that lists every long option of --help; a completion that
 # offers the options, the formats and the songs.
 #   install_test.sh BUILD_DIR
@@ -11,9 +12,21 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install_test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+plugin=""
+if [ -f "$build/lib/gst/libgstquavertone.so" ]; then
+  plugin=$(realpath -m --relative-to="$(pkg-config --variable=prefix gstreamer-1.0)" \
+    "$(pkg-config --variable=pluginsdir gstreamer-1.0)")/libgstquavertone.so$'\n'
+fi
 expected="bin/quavertone
 bin/quavertone-oplrender
-share/bash-completion/completions/quavertone
+include/quavertone/quavertone.h
+lib/libquavertone.a
+lib/libquavertone.so
+lib/libquavertone.so.1
+lib/libquavertone.so.$version
+lib/pkgconfig/quavertone.pc
+${plugin}share/bash-completion/completions/quavertone
 share/man/man1/quavertone.1
 share/quavertone/songs/greensleeves.hsc
 share/quavertone/songs/march.hsc
