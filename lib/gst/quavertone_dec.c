@@ -57,12 +57,12 @@ static GstStaticPadTemplate sink_template =
 
 #define QT_STR(x) #x
 #define QT_XSTR(x) QT_STR(x)
-static GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE(
-        "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-        GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(
-            S16) ", " GST_AUDIO_NE(F32) " }, layout = (string) interleaved, rate = (int) "
-                                        "[ " QT_XSTR(QUAVERTONE_MIN_RATE) ", " QT_XSTR(QUAVERTONE_MAX_RATE) " ], channels = (int) [ 1, 2 ]"));
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(S16) ", " GST_AUDIO_NE(
+        F32) " }, layout = (string) interleaved, rate = (int) "
+             "[ " QT_XSTR(QUAVERTONE_MIN_RATE) ", " QT_XSTR(
+                 QUAVERTONE_MAX_RATE) " ], channels = (int) [ 1, 2 ]"));
 
 static GstClockTime frames_to_time(QuavertoneDec* self, guint64 frames) {
   return gst_util_uint64_scale_int(frames, GST_SECOND, GST_AUDIO_INFO_RATE(&self->info));

@@ -160,7 +160,7 @@ TEST_F(HscElement, JunkIsAnErrorWithTheReason) {
   const std::vector<Case> cases = {
       {"short.hsc", "not a song", "not a song: 10 bytes"},
       {"large.hsc", std::string((1u << 20) + 100, '\0'), "larger than a song can be"},
-      {"empty.hsc", "", ""},  // GStreamer refuses an empty stream itself
+      {"one_byte_short.hsc", std::string(1586, '\0'), "not a song: 1586 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
