@@ -6,7 +6,12 @@
 # names and has its SONAME; gst-discoverer-1.0 reads an installed song's length and title
 # through the installed plugin.
 #   library_install_test.sh SOURCE_DIR BUILD_DIR
+# CC and EXAMPLE_CFLAGS (the sanitizer of the build, if any) build the example, and
+# EXAMPLE_LINK links it (a sanitizer's C++ runtime comes with the C++ compiler's driver).
 set -euo pipefail
+cc=${CC:-cc}
+link=${EXAMPLE_LINK:-$cc}
+read -r -a sanitize <<<"${EXAMPLE_CFLAGS:-}"
 source_dir=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 work=$(mktemp -d)
@@ -21,10 +26,11 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 sed -n '/^```c$/,/^```$/p' "$source_dir/README.md" | sed '1d;$d' >"$work/render.c"
 [ -s "$work/render.c" ] || fail "the README has no C example"
 # The example's own build line, as the README gives it.
-(cd "$work" && cc -std=c99 -Wall -Wextra -Werror render.c $(pkg-config --cflags --libs quavertone) \
-  -o render) || fail "the example does not build against $prefix"
+(cd "$work" && $cc "${sanitize[@]}" -std=c99 -Wall -Wextra -Werror -c render.c \
+  $(pkg-config --cflags quavertone) && $link "${sanitize[@]}" render.o \
+  $(pkg-config --libs quavertone) -o render) || fail "the example does not build against $prefix"
 static_libs=$(pkg-config --static --libs quavertone | sed "s|-lquavertone|$libdir/libquavertone.a|")
-(cd "$work" && cc -std=c99 render.c $(pkg-config --cflags quavertone) $static_libs -o render-static) ||
+(cd "$work" && $link "${sanitize[@]}" render.o $static_libs -o render-static) ||
   fail "the example does not link the static archive"
 readelf -d "$work/render-static" | grep -q "libquavertone" && fail "render-static needs the shared library"
 
