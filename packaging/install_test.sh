@@ -45,7 +45,8 @@ for option in $("$work/usr/bin/quavertone" --help | grep -o -E -- '--[a-z][a-z0-
   grep -q -F -- "$option" <<<"$text" || fail "the manual page does not name $option"
 done
 
-# The completion, as bash runs it when the user presses Tab.
+# The completion's replies to words as a script would hand them over (completion_test.py
+# presses Tab in a real bash).
 mkdir "$work/songs" "$work/songs/sub"
 touch "$work/songs/a.hsc" "$work/songs/B.HSC" "$work/songs/notes.txt"
 complete_words() {  # complete_words WORD... : the last word is completed
@@ -64,7 +65,8 @@ grep -q -x -- --format=flac <<<"$formats" || fail "formats: $formats"
 [ "$(complete_words '')" = $'B.HSC\na.hsc\nsub' ] || fail "songs: $(complete_words '')"
 # Values that are words of their own, and values given as the next word.
 [ "$(complete_words --info=)" = "--info=json" ] || fail "--info=: $(complete_words --info=)"
-[ "$(complete_words --audio=)" = "--audio=none" ] || fail "--audio=: $(complete_words --audio=)"
+[ "$(complete_words --audio=)" = $'--audio=auto\n--audio=none' ] || fail "--audio=: $(complete_words --audio=)"
+[ -z "$(complete_words --rate=)" ] || fail "--rate=: $(complete_words --rate=)"
 [ "$(complete_words --format f)" = "flac" ] || fail "--format f: $(complete_words --format f)"
 [ "$(complete_words --render-dir '')" = "sub" ] || fail "--render-dir: $(complete_words --render-dir '')"
 echo "install_test: passed"
