@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
 extern char** environ;
 
@@ -53,13 +54,6 @@ RunResult Shell(const std::string& line) {
 
 std::string Song(const std::string& name) {
   return std::string(QT_SOURCE_DIR) + "/songs/" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<int16_t> Samples(const std::string& path) {
@@ -123,11 +117,11 @@ TEST_F(FileSafety, EveryOutputRefusesAnExistingFileUnlessForced) {
     EXPECT_EQ(refused.status, 1) << c.what << ": " << refused.out;
     EXPECT_NE(refused.out.find("exists (--force replaces it)"), std::string::npos)
         << c.what << ": " << refused.out;
-    EXPECT_EQ(ReadAll(Path(target)), "keep") << c.what;
+    EXPECT_EQ(qt_test::ReadFile(Path(target)), "keep") << c.what;
 
     RunResult forced = Run(line + " --force");
     EXPECT_EQ(forced.status, 0) << c.what << ": " << forced.out;
-    EXPECT_NE(ReadAll(Path(target)), "keep") << c.what;
+    EXPECT_NE(qt_test::ReadFile(Path(target)), "keep") << c.what;
     EXPECT_EQ(Names(), std::vector<std::string>{target}) << c.what << ": no temporary left";
     fs::remove(Path(target));
   }
@@ -149,8 +143,8 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
                           Song("minuet.hsc"));
       EXPECT_EQ(run.status, 1) << name << ": " << run.out;
       EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
-      EXPECT_EQ(ReadAll(Path(keep)), "old");
-      EXPECT_EQ(ReadAll(Path(victim)), "victim");
+      EXPECT_EQ(qt_test::ReadFile(Path(keep)), "old");
+      EXPECT_EQ(qt_test::ReadFile(Path(victim)), "victim");
       EXPECT_TRUE(fs::is_symlink(Path(link)));
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
@@ -158,7 +152,7 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
     RunResult run = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_FALSE(fs::is_symlink(Path(link)));
-    EXPECT_EQ(ReadAll(Path(victim)), "victim");
+    EXPECT_EQ(qt_test::ReadFile(Path(victim)), "victim");
     for (const std::string& name : {keep, link, victim}) fs::remove(Path(name));
   }
 }
@@ -234,7 +228,7 @@ TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
   EXPECT_LT(left.size(), static_cast<size_t>(kSongs)) << "the batch ended before the signal";
   for (const std::string& name : left) {
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-    const std::string bytes = ReadAll(Path("out/" + name));
+    const std::string bytes = qt_test::ReadFile(Path("out/" + name));
     ASSERT_GE(bytes.size(), 8u) << name;
     EXPECT_EQ(bytes.substr(0, 4), "Vgm ") << name;
     // The EOF offset, relative to its own field at 4, says where the file ends.
@@ -346,7 +340,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --seconds=inf --render=x.wav " + Song("minuet.hsc"), 2, "up to 86400"},
       {"Q --loops=0 --render=x.wav " + Song("minuet.hsc"), 2, "from 1 to 1000000"},
       // A value as the next word.
-      {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 1.00 s"},
+      {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 0:01"},
       // Folder errors give the real reason; a mask that matches nothing makes nothing.
       {"Q --render-dir=plain/sub " + Song("minuet.hsc"), 1, "plain/sub: Not a directory"},
       {"Q --render-dir=made 'nothing/*.hsc'", 1, "no song matches nothing/*.hsc"},
@@ -408,7 +402,7 @@ TEST_F(FileSafety, RenderDirGivesCollidingSongsDistinctNames) {
   EXPECT_NE(run.out.find("b/x.hsc goes to out/x-2.wav: out/x.wav is a/x.hsc"), std::string::npos)
       << run.out;
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"x-2.wav", "x.wav"}));
-  EXPECT_NE(ReadAll(Path("out/x.wav")), ReadAll(Path("out/x-2.wav")));
+  EXPECT_NE(qt_test::ReadFile(Path("out/x.wav")), qt_test::ReadFile(Path("out/x-2.wav")));
   // Forced again: still two files, neither rendered over the other.
   RunResult again = Run("Q --force --render-dir=out --format=wav --seconds=1 a/x.hsc b/x.hsc");
   EXPECT_EQ(again.status, 0) << again.out;

@@ -22,13 +22,14 @@
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/vgm_writer.h"
-#include "song_builder.h"
+#include "tests/common/read_file.h"
+#include "tests/common/song_builder.h"
 #include "tests/common/test_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using render_test::SongBuilder;
+using qt_test::SongBuilder;
 
 constexpr double kVgmHz = 44100;
 constexpr double kNativeHz = pc::kSampleRateHz;
@@ -109,11 +110,6 @@ VgmRead ReadVgm(const std::vector<uint8_t>& bytes) {
     text.clear();
   }
   return vgm;
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // ---- What the register log and the chip say -------------------------------------------------
@@ -228,7 +224,7 @@ class VgmFiles : public qt_test::TestFolder {
     std::ostringstream err;
     EXPECT_EQ(render::RunRender({song, Path(name), settings, ""}, host::OpenSoundFile, err), 0)
         << err.str();
-    return ReadVgm(FileBytes(Path(name)));
+    return ReadVgm(qt_test::ReadBytes(Path(name)));
   }
 };
 
@@ -271,7 +267,7 @@ void ExpectWritesAsTheChipTakesThem(const VgmRead& vgm, const RegisterLog& log,
 
 TEST_F(VgmFiles, HoldTheFirstPassTimedByTheChipWithTheLoopThatInfoFinds) {
   SongBuilder built(3);
-  built.Order({0x00, 0x02, 0x00, 0x82})
+  built.Orders({0x00, 0x02, 0x00, 0x82})
       .Cell(0, 0, 0, 0x31, 0x00)
       .Cell(0, 1, 1, 0x31, 0xF3)   // a speed change
       .Cell(2, 0, 2, 0x00, 0x01);  // pattern 2 is one row long
