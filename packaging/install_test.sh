@@ -2,9 +2,8 @@
 # Installs the build into an empty folder and checks what lands there: exactly the program,
 # the chip tool, the library (shared, static, header, pkg-config file), the GStreamer plugin
 # when the build has it, the songs, the manual page and the bash completion; a manual page
-# that groff
-# formats without a warning and that lists every long option of --help; a completion that
-# offers the options, the formats and the songs.
+# that groff formats without a warning and that lists every long option of --help; a
+# completion that offers the options, the formats and the songs.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
