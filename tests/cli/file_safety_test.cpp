@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,8 +160,10 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
 
 // ---- No half files -------------------------------------------------------------------------
 
-int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string& folder,
-                        int signal, std::chrono::milliseconds after) {
+// Runs the program in folder and sends it the signal once ready() holds (checked every few
+// milliseconds, for a minute at most); its exit status, or 1000 + the signal that ended it.
+int SpawnAndSignalWhen(const std::vector<std::string>& words, const std::string& folder, int signal,
+                       const std::function<bool()>& ready) {
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
@@ -175,11 +178,21 @@ int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string
   fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  std::this_thread::sleep_for(after);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   kill(pid, signal);
   int raw = 0;
   waitpid(pid, &raw, 0);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+}
+
+int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string& folder,
+                        int signal, std::chrono::milliseconds after) {
+  const auto when = std::chrono::steady_clock::now() + after;
+  return SpawnAndSignalWhen(words, folder, signal,
+                            [&] { return std::chrono::steady_clock::now() >= when; });
 }
 
 TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsWith128PlusN) {
@@ -210,8 +223,9 @@ TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsWith128PlusN) {
   }
 }
 
-// A VGM batch is quick per song, so the signal comes between and during renders: the files
-// already done stay, whole; the ones under way leave no temporary behind.
+// A VGM batch is quick per song, so the signal comes between and during renders (once the
+// first file is there): the files already done stay, whole; the ones under way leave no
+// temporary behind.
 TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
   fs::create_directories(Path("in"));
   constexpr int kSongs = 300;
@@ -220,9 +234,15 @@ TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
                          Path("in/song" + std::to_string(i) + ".hsc"));
   }
   const std::string program = std::string(QT_BINARY_DIR) + "/quavertone";
+  const auto done = [&] {
+    for (const std::string& name : Names("out")) {
+      if (name.find(".part") == std::string::npos) return true;
+    }
+    return false;
+  };
   EXPECT_EQ(
-      SpawnAndSignalAfter({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
-                          dir_.string(), SIGINT, std::chrono::milliseconds(1500)),
+      SpawnAndSignalWhen({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
+                         dir_.string(), SIGINT, done),
       130);
   const std::vector<std::string> left = Names("out");
   EXPECT_LT(left.size(), static_cast<size_t>(kSongs)) << "the batch ended before the signal";

@@ -15,6 +15,8 @@
 
 #include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
+#include "tests/render/vgm_songs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,6 +108,25 @@ TEST_F(VgmOutput, RenderDirWritesNameDotVgm) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(qt_test::ReadFile(Path("out/tune one.vgm")).substr(0, 4), "Vgm ");
   EXPECT_NE(run.err.find("ended at the loop point"), std::string::npos) << run.err;
+}
+
+TEST_F(VgmOutput, AReplayThatNeverSettlesGetsNoLoopAndALineOnStandardErrorEvenQuiet) {
+  const std::string drift = vgm_test::DriftingSong().WriteFile("drift.hsc");
+  for (const bool quiet : {false, true}) {
+    const std::string out = Path(quiet ? "quiet.vgm" : "said.vgm");
+    std::vector<std::string> words = {"--render=" + out, drift};
+    if (quiet) words.insert(words.begin(), "--quiet");
+    const ProgramRun run = Quavertone(words, false, Path("err"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("drift.hsc: the replay never comes round to the same state"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("ended after one pass, without a loop") != std::string::npos, !quiet)
+        << run.err;
+    const std::string written = qt_test::ReadFile(out);
+    ASSERT_GE(written.size(), 0x24u);
+    EXPECT_EQ(written.substr(0x1C, 8), std::string(8, '\0')) << "loop offset and length";
+  }
 }
 
 }  // namespace
