@@ -5,8 +5,8 @@ are camelCase (`oplPort`), private members the same with a trailing underscore (
   tools/check_fields.py [SOURCE_DIR]   exit 1 and one line per field against the rule
 
 The exceptions are the records and variables whose names the program's own description gives
-(EXCEPTIONS and NAMED: they keep the given mixed-case names) and opl/, a library of its own with
-snake_case. STYLE.md must name each exception, so that the rule and its exceptions are written
+(EXCEPTIONS and NAMED: they keep the given mixed-case names), and opl/, a library of its own with
+snake_case, and include/, libquavertone's C header with C's snake_case. STYLE.md must name each exception, so that the rule and its exceptions are written
 down in one place.
 """
 import os
@@ -21,7 +21,7 @@ import check_layers  # noqa: E402  the tree's sources, the report
 EXCEPTIONS = ["ReplayState", "ReplayStatus", "DirEntry", "PlayerOptions", "DateTime"]
 NAMED = ["OptionCount", "SavedTextMode", "SongLength", "VisualiserUsed", "TextSegment",
          "NoteNames", "LevelGlyphs", "LevelColors"]
-OWN_RULES = ("opl",)
+OWN_RULES = ("opl", "include")
 CAMEL = re.compile(r"^[a-z][A-Za-z0-9]*_?$")
 RECORD = re.compile(r"\b(struct|class|union)\s+([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^{;]*)?$")
 NOT_FIELDS = re.compile(
