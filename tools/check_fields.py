@@ -5,9 +5,9 @@ are camelCase (`oplPort`), private members the same with a trailing underscore (
   tools/check_fields.py [SOURCE_DIR]   exit 1 and one line per field against the rule
 
 The exceptions are the records and variables whose names the program's own description gives
-(EXCEPTIONS and NAMED: they keep the given mixed-case names), and opl/, a library of its own with
-snake_case, and include/, libquavertone's C header with C's snake_case. STYLE.md must name each exception, so that the rule and its exceptions are written
-down in one place.
+(EXCEPTIONS and NAMED: they keep the given mixed-case names), opl/, a library of its own with
+snake_case, and include/, libquavertone's C header with C's snake_case. STYLE.md must name each
+exception, so that the rule and its exceptions are written down in one place.
 """
 import os
 import re
