@@ -17,7 +17,7 @@ carries() {  # carries SYMBOL PROGRAM...
   local symbol=$1 program
   shift
   for program in "$@"; do
-    nm "$program" | grep -q " $symbol" || {
+    [[ $(nm "$program") == *" $symbol"* ]] || {
       echo "sanitize: $program has no $symbol: it was built without the sanitizer" >&2
       exit 1
     }

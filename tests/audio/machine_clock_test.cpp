@@ -163,4 +163,28 @@ TEST(AudioOut, VerboseSummaryNamesTheDeviceAndTheUnderruns) {
       << device->Summary();
 }
 
+// Held off from the ring (this thread holds the machine's lock), the clock leaves the device to
+// play silence: each dry callback counts once, and the silence never adds up to more than the
+// time the device has played.
+TEST(AudioOut, UnderrunsCountTheSilenceTheyPlayed) {
+  AudioDriver driver("dummy");
+  pc::Machine machine;
+  std::string note;
+  const auto opened = std::chrono::steady_clock::now();
+  auto device = host::AudioOut::Open(machine, {}, note);
+  if (device->Silent()) GTEST_SKIP() << "SDL's dummy audio driver is not available";
+  {
+    std::lock_guard guard(machine.Lock());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (device->Stats().underruns < 10 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  const host::AudioStats stats = device->Stats();
+  const double played =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+  ASSERT_GE(stats.underruns, 10u) << "the ring never ran dry";
+  EXPECT_LE(static_cast<double>(stats.silentSamples) / pc::kSampleRateHz, played);
+}
+
 }  // namespace

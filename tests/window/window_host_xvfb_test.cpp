@@ -663,6 +663,7 @@ TEST(FrameScale, WholeFactorsAndTheSmoothStep) {
     host::WindowSize size;
   } starts[] = {
       {1280, 1024, {1173, 880}},   // two frame lines per text line
+      {1173, 944, {1173, 880}},    // two, with not a pixel to spare either way
       {1920, 1080, {1173, 880}},   // three would not leave room for the title bar
       {3840, 2160, {2347, 1760}},  // four
       {1024, 768, {587, 440}},
