@@ -381,6 +381,24 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   EXPECT_NE(err.str().find("no song matches"), std::string::npos) << err.str();
 }
 
+TEST_F(RenderFiles, SongsOfOneNameInThreeFoldersGetThreeFiles) {
+  const std::vector<uint8_t> song = SongBuilder(1).Order({0x00, 0xFF}).Bytes();
+  render::RenderDirRequest request;
+  request.outDir = Path("out");
+  for (const char* folder : {"a", "b", "c"}) {
+    request.masks.push_back(WriteSong(std::string(folder) + "/x.hsc", song));
+  }
+  request.format = "vgm";
+  request.settings.maxSeconds = 1;
+  std::ostringstream err;
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
+  for (const char* name : {"x.vgm", "x-2.vgm", "x-3.vgm"}) {
+    EXPECT_TRUE(fs::exists(Path("out/") + name)) << name << "\n" << err.str();
+  }
+  EXPECT_NE(err.str().find(Path("c/x.hsc") + " goes to " + Path("out/x-3.vgm")), std::string::npos)
+      << err.str();
+}
+
 // ---- The sound itself (needs the real chip) ---------------------------------------------------
 
 bool Silent(const std::vector<int16_t>& samples) {
