@@ -56,6 +56,8 @@ struct LongOptions {
 
   // The words left for the player, in order.
   std::vector<std::string> arguments;
+  // The long options given, as "--name", in the order given (the refusals read them).
+  std::vector<std::string> given;
 };
 
 struct LongOptionsResult {
@@ -65,8 +67,12 @@ struct LongOptionsResult {
 
 // Reads the long options out of the words after the program name. A value follows "=" or is
 // the next word. A lone "--" ends them: every later word is left for the player, even one
-// that begins with "--".
+// that begins with "--". Before it, "-h" is --help and "-V" --version, as GNU programs take
+// them (a song of that name is given as ./-h).
 LongOptionsResult ParseLongOptions(const std::vector<std::string>& words);
+
+// Every long option the parser takes, as "--name", in its order.
+std::vector<std::string> LongOptionNames();
 
 // The --help text.
 std::string LongOptionsHelp();

@@ -216,6 +216,17 @@ int PrintToStandardOutput(const std::string& text) {
   return 1;
 }
 
+// The modes that take exactly one song say which way the line missed.
+const char* OneSongRefusal(const std::string& mode, const std::vector<std::string>& songs) {
+  if (songs.size() == 1) return nullptr;
+  if (mode == "--opl-log") {
+    return songs.empty() ? "--opl-log needs a song (--opl-log=FILE SONG)"
+                         : "--opl-log takes one song";
+  }
+  return songs.empty() ? "--render needs a song (--render=OUT SONG)"
+                       : "--render takes one song (use --render-dir for several)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,8 +248,8 @@ int main(int argc, char** argv) {
   // Ctrl-C, SIGTERM and SIGHUP remove the half-written files and end with 128 + N.
   if (writesFiles) pc::RemoveTemporariesOnSignals();
   if (options.oplLog) {
-    if (options.arguments.size() != 1) {
-      std::cerr << "quavertone: --opl-log takes one song\n";
+    if (const char* wrong = OneSongRefusal("--opl-log", options.arguments)) {
+      std::cerr << "quavertone: " << wrong << "\n";
       return 2;
     }
     app::OplLogRequest request;
@@ -258,11 +269,15 @@ int main(int argc, char** argv) {
   settings.fade = !options.noFade;
   if (options.seconds) settings.maxSeconds = *options.seconds;
   if (options.info) {
+    if (options.arguments.empty()) {
+      std::cerr << "quavertone: --info needs songs or masks\n";
+      return 2;
+    }
     return render::RunInfo({options.arguments, options.infoJson}, std::cout, std::cerr);
   }
   if (options.render) {
-    if (options.arguments.size() != 1) {
-      std::cerr << "quavertone: --render takes one song (use --render-dir for several)\n";
+    if (const char* wrong = OneSongRefusal("--render", options.arguments)) {
+      std::cerr << "quavertone: " << wrong << "\n";
       return 2;
     }
     render::RenderRequest request;

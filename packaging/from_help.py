@@ -33,7 +33,7 @@ def sections(text):
             rows.append([match.group(1), match.group(2) or ""])
         elif rows and line.startswith("   "):
             rows[-1][1] = (rows[-1][1] + " " + line.strip()).strip()
-        elif match and heading is not None and heading.lower().startswith("exit"):
+        elif match and heading is not None and heading.lower().startswith(("exit", "options each")):
             rows.append([match.group(1), match.group(2) or ""])
     if rows:
         blocks.append((heading, rows))
@@ -106,7 +106,9 @@ def completion(program, out):
     # Options that --help shows with a word of their own as the value (--info=json): that
     # word is what they take, not a file name.
     literals = {}
-    for _, rows in sections(help_text(program)):
+    for heading, rows in sections(help_text(program)):
+        if heading.lower().startswith("options each"):
+            continue  # the modes' lists name the options without their values
         for term, _ in rows:
             for token in re.findall(r"--[a-z][a-z0-9-]*=?", term):
                 names.add(token)

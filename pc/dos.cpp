@@ -336,7 +336,8 @@ bool UnpackTime(std::time_t time, DateTime& dt) {
   dt.Day = static_cast<uint16_t>(local.tm_mday);
   dt.Hour = static_cast<uint16_t>(local.tm_hour);
   dt.Min = static_cast<uint16_t>(local.tm_min);
-  dt.Sec = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  // A directory entry keeps the seconds halved.
+  dt.Sec = static_cast<uint16_t>(std::min(local.tm_sec, 59) / 2 * 2);
   return true;
 }
 

@@ -42,7 +42,7 @@ struct DateTime {
   uint16_t Day = 0;
   uint16_t Hour = 0;
   uint16_t Min = 0;
-  uint16_t Sec = 0;  // 0-59: a leap second shows 59
+  uint16_t Sec = 0;  // 0-58 in steps of two, as a directory entry packs them
 };
 
 // The local time of a file's time stamp; false (dt unchanged) when it has none.
