@@ -687,6 +687,26 @@ TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
                            "\\\"b.hsc\"" + facts);
 }
 
+// The songs of a mask come in name order, whatever order the folder lists them in: the names
+// are made in an order that is neither theirs nor its reverse, so no file system hands them
+// over sorted by chance.
+TEST_F(RenderFiles, AMaskGivesItsSongsInNameOrder) {
+  const std::vector<uint8_t> song = SongBuilder(1).Order({0x00, 0xFF}).Bytes();
+  const std::string made = "kcpaxfmbhzdnegjq";
+  for (char c : made) WriteSong("in/" + std::string(1, c) + ".hsc", song);
+  std::ostringstream out, err;
+  ASSERT_EQ(render::RunInfo({{Path("in/*.hsc")}, true}, out, err), 0) << err.str();
+  std::string order;
+  const std::string prefix = "{\"file\":\"" + Path("in/");
+  for (size_t at = out.str().find(prefix); at != std::string::npos;
+       at = out.str().find(prefix, at + 1)) {
+    order += out.str()[at + prefix.size()];
+  }
+  std::string sorted = made;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(order, sorted);
+}
+
 // JSON carries the name a script needs to open the file: control characters are escaped,
 // not replaced; only bytes that are no UTF-8 become "?", since JSON text is UTF-8.
 TEST_F(RenderFiles, InfoJsonKeepsControlCharactersOfTheName) {
