@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/signal_handlers.h"
 #include "tests/common/test_folder.h"
 extern char** environ;
 
@@ -181,6 +182,10 @@ int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string
   fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
+  // The time runs from when the program is ready for the signal, however busy the machine.
+  for (int i = 0; i < 3000 && !qt_test::CatchesSignal(pid, signal); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::this_thread::sleep_for(after);
   kill(pid, signal);
   int raw = 0;

@@ -100,7 +100,7 @@ LiveRun PlayWithDiskAudio(uint32_t bufferMs) {
   ReadUntil(master, output, "\x01", std::chrono::seconds(10));  // to the end of the run
   int raw = 0;
   pid_t ended = 0;
-  for (int i = 0; i < 100 && (ended = waitpid(child, &raw, WNOHANG)) == 0; ++i)
+  for (int i = 0; i < 600 && (ended = waitpid(child, &raw, WNOHANG)) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (ended == 0) {
     kill(child, SIGKILL);

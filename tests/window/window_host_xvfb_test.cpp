@@ -30,6 +30,7 @@
 #include "host/window/window_host.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "tests/common/signal_handlers.h"
 
 namespace {
 
@@ -54,18 +55,6 @@ void PushQuit() {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-}
-
-// Whether the process has a handler of its own for the signal (from /proc: SigCgt).
-bool Catches(pid_t process, int signal) {
-  std::ifstream status("/proc/" + std::to_string(process) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigCgt:", 0) == 0) {
-      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
-    }
-  }
-  return false;
 }
 
 // Runs wait, which should return by itself; if it has not after half a minute, unblock
@@ -312,7 +301,7 @@ TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindowUntilASignalEndsIt)
     // usage text is up by then, and the window must stay.
     int status = 0;
     pid_t ended = 0;
-    for (int i = 0; i < 600 && ended == 0 && !Catches(child, c.signal); ++i) {
+    for (int i = 0; i < 600 && ended == 0 && !qt_test::CatchesSignal(child, c.signal); ++i) {
       usleep(50'000);
       ended = waitpid(child, &status, WNOHANG);
     }
