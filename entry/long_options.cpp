@@ -1,5 +1,6 @@
 #include "entry/long_options.h"
 
+#include "entry/help_lines.h"
 #include "entry/option_modes.h"
 
 #include <charconv>
@@ -128,8 +129,11 @@ const std::vector<OptionRule>& Rules() {
        }},
       {"format", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
-           return std::string("--format takes wav, flac, ogg or vgm");
+         // Only the names as the table writes them: --format is a word, not a file name.
+         const std::optional<pc::FileFormat> format = pc::FormatForName(v);
+         if (!format || v != pc::FormatRow(*format).name) {
+           return "--format takes " + pc::FormatNames();
+         }
          o.formatGiven = true;
          return o.format = v, std::string();
        }},
@@ -250,6 +254,40 @@ std::vector<std::string> LongOptionNames() {
   return names;
 }
 
+namespace {
+
+// The --render and --format lines, which name the formats of pc::kSoundFormats.
+std::string RenderHelp() {
+  std::string others;
+  for (const pc::SoundFormat& row : pc::kSoundFormats) {
+    if (!row.streams || row.format == pc::kPipeFormat) continue;
+    others += std::string(others.empty() ? " (" : ", ") + "or with --format=" + row.name + ", " +
+              row.typeName;
+  }
+  if (!others.empty()) others += ")";
+  return HelpEntry("--render=OUT SONG",
+                   "write SONG to OUT, in the format its extension names (" +
+                       pc::FormatExtensions() + "); OUT - writes " +
+                       pc::FormatRow(pc::kPipeFormat).typeName + others +
+                       " to a pipe; SONG - reads the song from standard input");
+}
+
+std::string FormatHelp() {
+  return HelpEntry(
+      "--format=FMT",
+      pc::FormatNames() + ": the format of --render-dir's files (default " +
+          pc::FormatRow(pc::kDefaultFormat).name + "), of --render=- (" + pc::StreamingNames() +
+          ") and of a --render name without one of those extensions (such a name needs it); vgm "
+          "holds the first pass and marks its loop, which the player that reads it repeats and "
+          "fades");
+}
+
+void Fill(std::string& text, const std::string& marker, const std::string& with) {
+  text.replace(text.find(marker), marker.size(), with);
+}
+
+}  // namespace
+
 std::string LongOptionsHelp() {
   std::string text = R"(Usage: quavertone [OPTION]... [FILE|MASK]... [/R] [/Q] [/D] [/?]
 Play HSC AdLib tracker songs on an emulated OPL2 chip.
@@ -282,17 +320,10 @@ Sound:
                      the machine without one: the player says so and ends with status 1
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT, in the format its extension names (.wav, .flac,
-                     .ogg or .vgm); OUT - writes WAV (or with --format=vgm, VGM) to a pipe;
-                     SONG - reads the song from standard input
-  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
+%%RENDER%%  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
                      two songs with one name go to NAME.EXT and NAME-2.EXT
   --jobs=N           songs --render-dir renders at once (default: one per core)
-  --format=FMT       wav, flac, ogg or vgm: the format of --render-dir's files (default
-                     flac), of --render=- (wav or vgm) and of a --render name without one
-                     of those extensions (such a name needs it); vgm holds the first pass
-                     and marks its loop, which the player that reads it repeats and fades
-  --force            replace files that exist (all outputs refuse them otherwise)
+%%FORMAT%%  --force            replace files that exist (all outputs refuse them otherwise)
   --quiet            no progress line and no line per written file
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
   --channels=N       1 (default) or 2
@@ -330,8 +361,9 @@ Exit status:
   128+N              ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the terminal
                      restored first
 )";
-  const std::string marker = "%%MODES%%";
-  text.replace(text.find(marker), marker.size(), OptionsByModeHelp());
+  Fill(text, "%%RENDER%%", RenderHelp());
+  Fill(text, "%%FORMAT%%", FormatHelp());
+  Fill(text, "%%MODES%%", OptionsByModeHelp());
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/sound_formats.h"
 #include "render/render.h"
 
 namespace app {
@@ -36,7 +37,7 @@ struct LongOptions {
   // Rendering and song facts.
   std::optional<std::string> render;
   std::optional<std::string> renderDir;
-  std::string format = "flac";
+  std::string format = pc::FormatRow(pc::kDefaultFormat).name;
   bool formatGiven = false;
   bool force = false;
   std::optional<uint32_t> rate = render::kDefaultRateHz;  // nullopt = native, the chip's own rate

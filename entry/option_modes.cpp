@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "pc/sound_sink.h"
+#include "entry/help_lines.h"
+#include "pc/sound_formats.h"
+#include "render/render.h"
 
 namespace app {
 
@@ -53,16 +55,18 @@ constexpr const char* kVgmReason =
     ", which holds the chip's register writes of the first pass and marks its loop: the "
     "player that reads it chooses the rate, the channels, the repeats and the fade";
 
-// Whether the render writes a VGM file, by the same rules the renderer picks its format.
+// Whether the render writes the chip's register writes (a VGM file) rather than sound, by the
+// renderer's own rule for the format.
 bool WritesVgm(const LongOptions& options) {
   std::optional<pc::FileFormat> format;
   if (options.renderDir) {
     format = pc::FormatForName(options.format);
   } else if (options.render) {
-    if (*options.render != "-") format = pc::FormatForPath(*options.render);
-    if (!format && options.formatGiven) format = pc::FormatForName(options.format);
+    format = render::FormatToWrite(*options.render, options.formatGiven
+                                                        ? std::optional<std::string>(options.format)
+                                                        : std::nullopt);
   }
-  return format == pc::FileFormat::kVgm;
+  return format && pc::FormatRow(*format).content == pc::SoundContent::kRegisterWrites;
 }
 
 // The display named on the line, or nullptr when none was.
@@ -131,27 +135,6 @@ std::string Owners(uint16_t modes) {
     text += names[i];
   }
   return text;
-}
-
-// Appends the words to the text, wrapped under the description column of --help.
-void AppendWrapped(std::string& text, const std::string& term,
-                   const std::vector<std::string>& words) {
-  constexpr size_t kColumn = 21;
-  constexpr size_t kWidth = 91;
-  std::string line = "  " + term;
-  line.resize(std::max(line.size() + 1, kColumn), ' ');
-  bool first = true;
-  for (const std::string& word : words) {
-    if (!first && line.size() + 1 + word.size() > kWidth) {
-      text += line + "\n";
-      line = std::string(kColumn, ' ');
-      first = true;
-    }
-    if (!first) line += ' ';
-    line += word;
-    first = false;
-  }
-  text += line + "\n";
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ struct RenderProgress {
 
 struct OneRender {
   std::string songPath;
-  std::string outPath;  // "-": WAV on stdout
-  FileFormat format = FileFormat::kFlac;
+  std::string outPath;  // "-": stdout
+  FileFormat format = pc::kDefaultFormat;
   const RenderSettings* settings = nullptr;
   const pc::SoundSinkOpener* openSink = nullptr;
   bool force = false;
@@ -164,7 +164,7 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
   uint64_t endSample = 0;
   RenderEnding ending = RenderEnding::kCap;
   const bool written =
-      job.format == FileFormat::kVgm
+      pc::FormatRow(job.format).content == pc::SoundContent::kRegisterWrites
           ? WriteVgm(*image, walk, *job.settings, title, file.get(), progress, endSample, ending,
                      error)
           : WriteAudio(*image, walk, job, title, file.get(), progress, endSample, ending, error);
@@ -199,10 +199,11 @@ std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
   for (const std::string& song : songs) {
     if (!renderedSongs.insert(song).second) continue;
     const std::filesystem::path folder(request.outDir);
-    std::string out = (folder / (Stem(song) + pc::Extension(format))).string();
+    std::string out = (folder / (Stem(song) + pc::FormatRow(format).extension)).string();
     const std::string wanted = out;
     for (int n = 2; takenBy.count(out) != 0; ++n) {
-      out = (folder / (Stem(song) + "-" + std::to_string(n) + pc::Extension(format))).string();
+      out = (folder / (Stem(song) + "-" + std::to_string(n) + pc::FormatRow(format).extension))
+                .string();
     }
     if (out != wanted) {
       err << "quavertone: " << PrintableName(song) << " goes to " << PrintableName(out) << ": "
@@ -284,24 +285,31 @@ std::string FolderError(const std::string& folder, const std::error_code& made) 
 }
 
 // A --format that the output cannot take, said in words; empty when it can. Standard output
-// takes a WAV stream or a VGM file (FLAC and OGG need a file to seek in); a name's own
+// takes only the formats that stream (the others need a file to seek in); a name's own
 // extension decides, so a --format that says otherwise would be ignored.
-std::string FormatRefused(const RenderRequest& request, std::optional<FileFormat> byName) {
+std::string FormatRefused(const RenderRequest& request) {
   if (!request.format) return std::string();
   const std::optional<FileFormat> asked = pc::FormatForName(*request.format);
   if (!asked) return std::string();  // the option's parser has refused it already
   if (request.outPath == "-") {
-    if (*asked == FileFormat::kWav || *asked == FileFormat::kVgm) return std::string();
-    return "--render=- writes WAV or VGM, not " + *request.format;
+    if (pc::FormatRow(*asked).streams) return std::string();
+    return "--render=- writes " + pc::StreamingTypeNames() + ", not " + *request.format;
   }
+  const std::optional<FileFormat> byName = pc::FormatForPath(request.outPath);
   if (!byName || *byName == *asked) return std::string();
-  std::string type = pc::Extension(*byName) + 1;  // without the dot
-  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return PrintableName(request.outPath) + " names a " + type + " file, but --format says " +
-         *request.format;
+  return PrintableName(request.outPath) + " names a " + pc::FormatRow(*byName).typeName +
+         " file, but --format says " + *request.format;
 }
 
 }  // namespace
+
+std::optional<FileFormat> FormatToWrite(const std::string& outPath,
+                                        const std::optional<std::string>& format) {
+  const std::optional<FileFormat> asked = format ? pc::FormatForName(*format) : std::nullopt;
+  if (outPath == "-") return asked ? asked : pc::kPipeFormat;
+  const std::optional<FileFormat> byName = pc::FormatForPath(outPath);
+  return byName ? byName : asked;
+}
 
 int ProgressPercent(uint64_t done, uint64_t total) {
   if (total == 0) return 0;  // the job has not planned its render yet
@@ -310,21 +318,18 @@ int ProgressPercent(uint64_t done, uint64_t total) {
 
 int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
               std::ostream& err) {
-  const bool toStdout = request.outPath == "-";
-  std::optional<FileFormat> format = toStdout ? std::nullopt : pc::FormatForPath(request.outPath);
-  if (const std::string refused = FormatRefused(request, format); !refused.empty()) {
+  if (const std::string refused = FormatRefused(request); !refused.empty()) {
     err << "quavertone: " << refused << "\n";
     return 2;
   }
-  if (!format && request.format) format = pc::FormatForName(*request.format);
-  // Standard output takes a WAV stream or a VGM file; FLAC and OGG need a file to seek in.
-  if (toStdout && format != FileFormat::kVgm) format = FileFormat::kWav;
+  const std::optional<FileFormat> format = FormatToWrite(request.outPath, request.format);
   if (!format) {
-    err << "quavertone: " << PrintableName(request.outPath)
-        << ": the name must end in .wav, .flac, .ogg or .vgm, or --format must say which (or"
-           " the name is - for standard output)\n";
+    err << "quavertone: " << PrintableName(request.outPath) << ": the name must end in "
+        << pc::FormatExtensions()
+        << ", or --format must say which (or the name is - for standard output)\n";
     return 1;
   }
+  const bool toStdout = request.outPath == "-";
   if (toStdout && pc::dos::IsTerminal(1)) {
     err << "quavertone: --render=- writes binary data to standard output, which is a terminal;"
            " send it to a pipe or a file, not a terminal\n";
@@ -346,7 +351,7 @@ int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& ope
                  std::ostream& err) {
   std::optional<FileFormat> format = pc::FormatForName(request.format);
   if (!format) {
-    err << "quavertone: the format is wav, flac, ogg or vgm\n";
+    err << "quavertone: the format is " << pc::FormatNames() << "\n";
     return 1;
   }
   bool failed = false;

@@ -15,6 +15,5 @@ inline constexpr pc::ErrorAddress kSiteSelectorDrive{0x0004, 0x0050};    // a ch
 // The root, after a change of directory failed.
 inline constexpr pc::ErrorAddress kSiteSelectorRoot{0x0004, 0x0070};
 inline constexpr pc::ErrorAddress kSiteSelectorRestore{0x0004, 0x0090};  // the saved directory
-inline constexpr pc::ErrorAddress kSiteVisualiserHeap{0x0003, 0x0200};   // the off-screen frame
 
 }  // namespace safety

@@ -367,7 +367,7 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
                 row < bandRows ? band : border);
   }
 
-  if (machine.VideoMode() == 0x13) {
+  if (machine.VideoMode() == pc::kGraphicsMode) {
     ComposeGraphics(machine, screen, options.monochrome);
     return screen;
   }
@@ -420,7 +420,7 @@ std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool
 }
 
 std::string FinalScreenText(const pc::Machine& machine, bool trueColour, bool monochrome) {
-  if (machine.VideoMode() == 0x13) return "";
+  if (machine.VideoMode() == pc::kGraphicsMode) return "";
   const uint8_t* text = machine.TextMemory();
   TextLook look(machine, monochrome);
   std::array<int, pc::kTextRows> lastColumn;  // per row: the last cell that holds something

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/sound_formats.h"
+
 namespace {
 
 using app::ParseLongOptions;
@@ -42,7 +44,8 @@ TEST(LongOptions, Values) {
       {{"--channels=3"}, "--channels takes 1 or 2"},
       {{"--seconds=1.5"}, ""},
       {{"--seconds=-1"}, "--seconds takes a number of seconds above 0, up to 86400"},
-      {{"--format=mp3"}, "--format takes wav, flac, ogg or vgm"},
+      {{"--format=mp3"}, "--format takes " + pc::FormatNames()},  // every format of the table
+      {{"--format=WAV"}, "--format takes " + pc::FormatNames()},
       {{"--format=vgm"}, ""},
       // Zero, negative and non-finite values name the range instead of asking for a number.
       {{"--loops=0"}, "--loops takes a whole number from 1 to 1000000"},

@@ -24,10 +24,12 @@
 #include "entry/version.h"
 #include "pc/machine.h"
 #include "pc/output_file.h"
+#include "pc/sound_formats.h"
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "song_builder.h"
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
 
 namespace {
@@ -213,6 +215,33 @@ TEST_F(RenderFiles, FileHoldsOnePassAndTheFadeInTheAskedShape) {
   }
 }
 
+// Every format of the table is written under its extension and is its kind of file: a format
+// added to pc::kSoundFormats needs its row here, with the bytes its files begin with.
+TEST_F(RenderFiles, EveryFormatWritesItsKindOfFile) {
+  struct Case {
+    const char* name;
+    std::string magic;
+  };
+  const Case cases[] = {{"wav", "RIFF"}, {"flac", "fLaC"}, {"ogg", "OggS"}, {"vgm", "Vgm "}};
+  for (const pc::SoundFormat& row : pc::kSoundFormats) {
+    const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& one) {
+      return one.name == std::string(row.name);
+    });
+    ASSERT_NE(c, std::end(cases)) << row.name << " has no case";
+    render::RenderRequest request;
+    request.songPath = SongPath("minuet.hsc");
+    request.outPath = Path(std::string("minuet") + row.extension);
+    request.settings.maxSeconds = 0.5;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << row.name << err.str();
+    const std::string bytes = qt_test::ReadFile(request.outPath);
+    EXPECT_GT(bytes.size(), c->magic.size()) << row.name;
+    EXPECT_EQ(bytes.substr(0, c->magic.size()), c->magic) << row.name;
+    EXPECT_EQ(pc::FormatForName(row.name), row.format);
+    EXPECT_EQ(render::FormatToWrite(request.outPath, std::nullopt), row.format);
+  }
+}
+
 TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
   struct Case {
     uint32_t loops;
@@ -284,16 +313,20 @@ TEST_F(RenderFiles, OggAboveTheEncodersRatesIsRefusedByName) {
   }
 }
 
-// --format is honoured or refused: standard output takes only WAV or VGM, and a name whose
-// extension says another format contradicts it. Nothing is written then.
+// --format is honoured or refused: standard output takes only the formats that stream (WAV and
+// VGM among them), and a name whose extension says another format contradicts it. Nothing is
+// written then.
 TEST_F(RenderFiles, AFormatTheOutputCannotTakeIsRefused) {
+  const std::string streams = pc::StreamingTypeNames();
+  EXPECT_NE(streams.find("WAV"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("VGM"), std::string::npos) << streams;
   struct Case {
     const char* out;
     const char* format;
-    const char* shows;
+    std::string shows;
   } cases[] = {
-      {"-", "flac", "--render=- writes WAV or VGM, not flac"},
-      {"-", "ogg", "--render=- writes WAV or VGM, not ogg"},
+      {"-", "flac", "--render=- writes " + streams + ", not flac"},
+      {"-", "ogg", "--render=- writes " + streams + ", not ogg"},
       {"x.wav", "flac", "x.wav names a WAV file, but --format says flac"},
       {"x.flac", "vgm", "x.flac names a FLAC file, but --format says vgm"},
   };
