@@ -34,7 +34,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}  # JOBS=N: build and test jobs
+export JOBS=$jobs
 build() {  # build DIR TARGET [cmake options...]; TARGET "all" builds everything
   local dir=$1 target=$2
   shift 2
