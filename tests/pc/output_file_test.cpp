@@ -61,7 +61,8 @@ TEST_F(OutputFileTest, TheBytesAreFlushedUnderTheTemporaryNameBeforeTheyTakeThei
   std::string error;
   std::unique_ptr<pc::OutputFile> file = pc::OutputFile::Create(path, false, error);
   ASSERT_TRUE(file) << error;
-  const std::string temporary = fs::canonical(file->WritePath()).string();
+  const std::string temporary = fs::read_symlink("/proc/self/fd/" + std::to_string(file->Fd()));
+  EXPECT_NE(temporary, fs::canonical(dir_).string() + "/song.wav") << "not written in place";
   ASSERT_TRUE(file->Write("RIFF", 4, error)) << error;
   watched = path;
   flushes.clear();
