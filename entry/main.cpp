@@ -81,6 +81,13 @@ class DeferredHost final : public pc::Host {
   std::string error_;
 };
 
+// One line for each file named that did not play, for the shell once the screen is gone.
+void PrintUnplayed(const std::vector<app::UnplayedFile>& unplayed) {
+  for (const app::UnplayedFile& file : unplayed) {
+    std::cerr << "quavertone: " << pc::SafeForTerminal(file.name) << ": " << file.reason << "\n";
+  }
+}
+
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
 int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
@@ -89,12 +96,14 @@ int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool s
             std::string& audioSummary) {
   DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
-  int status = app::RunPlayer(machine, arguments, std::cout, songEndings);
+  std::vector<app::UnplayedFile> unplayed;
+  int status = app::RunPlayer(machine, arguments, std::cout, songEndings, &unplayed);
   audioSummary = audio->Summary();
   audio.reset();
   display.Finish();
   displayError = display.Error();
   machine.SetHost(nullptr);
+  PrintUnplayed(unplayed);
   // Ended from outside: the shell's convention, once the display is put back.
   if (int signal = display.EndingSignal(); signal != 0) status = 128 + signal;
   return status;
@@ -167,7 +176,9 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
       screenFile = pc::OutputFile::Create(*options.screenOut, options.force, writeError);
       if (!screenFile) return screenFailed(), 1;
     }
-    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
+    std::vector<app::UnplayedFile> unplayed;
+    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings, &unplayed);
+    PrintUnplayed(unplayed);
     status = WithStandardOutputChecked(status);
     if (screenFile) {
       const std::string snapshot = host::TextSnapshot(machine);

@@ -20,6 +20,17 @@ for library in libsdl2 libsoxr libsndfile; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
+# Debian's package checker: an error fails the test, warnings are listed.
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+  grep -v "running with root privileges" "$work/lintian.txt" | sed 's/^/deb_test: lintian: /' || true
+  if grep -q "^E: " "$work/lintian.txt"; then fail "lintian finds errors in $(basename "$deb")"; fi
+  warnings=$(grep -c "^W: " "$work/lintian.txt" || true)
+  lintian_note="lintian: no errors, $warnings warnings"
+else
+  lintian_note="lintian not installed: not checked"
+fi
+
 # The private root's database knows none of the system's packages, so the dependencies (checked
 # above) are not looked for there; without root, dpkg installs the files as the user.
 root=$work/root
@@ -46,9 +57,11 @@ screen=$work/screen.txt
 grep -q "FOR THEIR BETATESTING" "$screen" || fail "no farewell screen after playing $song"
 writes=$("$program" --opl-log=- --ticks=36 "$song" | wc -l)
 [ "$writes" -gt 100 ] || fail "only $writes register writes in two seconds of $song"
-[ -f "$root/usr/share/man/man1/quavertone.1" ] || fail "no manual page installed"
+for page in quavertone quavertone-oplrender; do
+  [ -f "$root/usr/share/man/man1/$page.1.gz" ] || fail "no manual page $page.1.gz installed"
+done
 
 private_dpkg -P quavertone >"$work/dpkg.log" 2>&1 || fail "dpkg -P failed: $(cat "$work/dpkg.log")"
 left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o \( -type f -o -type l \) -print)
 [ -z "$left" ] || fail "removing the package left files behind: $left"
-echo "deb_test: passed ($(basename "$deb"), Depends: $depends)"
+echo "deb_test: passed ($(basename "$deb"), Depends: $depends; $lintian_note)"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,40 +32,52 @@ namespace {
 
 using pc::FileFormat;
 
-// A line on stderr rewritten in place while a file renders: name, percent, elapsed seconds.
+// A line on stderr rewritten in place while a batch renders: "[12/120] name  45 %  0:12
+// ETA 0:30", the place in the batch left out for a single render.
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
-  // total 0: the length is not known yet (the song is still read and walked).
-  void Show(uint64_t done, uint64_t total) {
-    const int percent = ProgressPercent(done, total);
-    if (percent == shown_) return;
-    shown_ = percent;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  explicit ProgressLine(std::ostream& err) : err_(err) {}
+  // eta < 0: not known yet (nothing is done).
+  void Show(size_t index, size_t count, const std::string& name, int percent, double elapsed,
+            double eta) {
     std::ostringstream line;
-    line << '\r' << name_ << "  " << std::setw(3) << percent << "%  " << std::fixed
-         << std::setprecision(1) << elapsed << " s";
-    err_ << line.str() << std::flush;
-    width_ = std::max(width_, line.str().size());
+    line << '\r';
+    if (count > 1) line << '[' << index + 1 << '/' << count << "] ";
+    line << name << "  " << std::setw(3) << percent << " %  " << DurationText(elapsed) << "  ETA "
+         << (eta < 0 ? std::string("-:--") : DurationText(eta));
+    std::string text = line.str();
+    // A shorter line leaves no tail of the longer one before it.
+    const size_t width = text.size();
+    if (width < width_) text += std::string(width_ - width, ' ');
+    if (text == shown_) return;
+    shown_ = text;
+    err_ << text << std::flush;
+    width_ = std::max(width_, width);
   }
   void Clear() {
     if (width_ > 0) err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
     width_ = 0;
+    shown_.clear();
   }
 
  private:
   std::ostream& err_;
-  std::string name_;
-  int shown_ = -1;
+  std::string shown_;
   size_t width_ = 0;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // How far one render has come, readable from another thread.
 struct RenderProgress {
   std::atomic<uint64_t> done{0};
   std::atomic<uint64_t> total{0};
+  std::atomic<uint64_t> length{0};  // the samples written, once the file is whole
+};
+
+// What a batch came to, for its summary.
+struct BatchResult {
+  bool allOk = true;
+  size_t written = 0;
+  uint64_t samples = 0;  // of all the files written
 };
 
 struct OneRender {
@@ -174,10 +187,10 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
         << (error.empty() ? "write failed" : error) << "\n";
     return false;
   }
+  progress.length = endSample;
   if (!job.quiet) {
-    log << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
-        << std::setprecision(2) << SamplesToSeconds(endSample) << " s, " << EndingText(ending)
-        << "\n";
+    log << "quavertone: " << shownSong << " -> " << shownOut << ": "
+        << DurationText(SamplesToSeconds(endSample)) << ", " << EndingText(ending) << "\n";
   }
   return true;
 }
@@ -223,11 +236,26 @@ std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
   return jobs;
 }
 
+// The share of the batch done, counting each song alike: a finished one whole, a running
+// one by its samples.
+double BatchShare(const std::vector<uint64_t>& done, const std::vector<uint64_t>& total,
+                  const std::vector<bool>& finished) {
+  double sum = 0;
+  for (size_t i = 0; i < finished.size(); ++i) {
+    if (finished[i]) {
+      sum += 1;
+    } else if (total[i] > 0) {
+      sum += static_cast<double>(std::min(done[i], total[i])) / static_cast<double>(total[i]);
+    }
+  }
+  return finished.empty() ? 1 : sum / static_cast<double>(finished.size());
+}
+
 // Runs the jobs on `threads` threads; the main thread prints each job's lines in input order
 // as soon as it and all before it are done, with the progress line of the first one still
 // running.
-bool RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress,
-             std::ostream& err) {
+BatchResult RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress,
+                    std::ostream& err) {
   struct Slot {
     RenderProgress progress;
     std::string log;
@@ -253,30 +281,51 @@ bool RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress
   const size_t count = std::min<size_t>(std::max(threads, 1u), jobs.size());
   for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
 
-  bool allOk = true;
+  const auto start = std::chrono::steady_clock::now();
+  ProgressLine line(err);
+  // Under `guard`: how far each song has come, and the line for the first one not yet shown.
+  auto show = [&](size_t i) {
+    std::vector<uint64_t> done(slots.size()), total(slots.size());
+    std::vector<bool> finished(slots.size());
+    for (size_t j = 0; j < slots.size(); ++j) {
+      done[j] = slots[j].progress.done;
+      total[j] = slots[j].progress.total;
+      finished[j] = slots[j].finished;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double share = BatchShare(done, total, finished);
+    const double eta = share > 0 ? elapsed * (1 - share) / share : -1;
+    line.Show(i, jobs.size(), PrintableName(jobs[i].songPath), ProgressPercent(done[i], total[i]),
+              elapsed, eta);
+  };
+  BatchResult result;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    ProgressLine line(err, PrintableName(jobs[i].songPath));
     std::unique_lock<std::mutex> lock(guard);
     // The progress line is redrawn a few times a second; without it the wait sleeps until a
     // job is done.
     while (!slots[i].finished) {
       if (progress) {
-        line.Show(slots[i].progress.done, slots[i].progress.total);
+        show(i);
         changed.wait_for(lock, std::chrono::milliseconds(200));
       } else {
         changed.wait(lock);
       }
     }
-    lock.unlock();
     if (progress) {
-      if (slots[i].ok) line.Show(1, 1);
+      if (slots[i].ok) show(i);
       line.Clear();
     }
+    lock.unlock();
     err << slots[i].log << std::flush;
-    allOk = allOk && slots[i].ok;
+    result.allOk = result.allOk && slots[i].ok;
+    if (slots[i].ok) {
+      ++result.written;
+      result.samples += slots[i].progress.length;
+    }
   }
   for (std::thread& worker : workers) worker.join();
-  return allOk;
+  return result;
 }
 
 std::string FolderError(const std::string& folder, const std::error_code& made) {
@@ -309,6 +358,20 @@ std::optional<FileFormat> FormatToWrite(const std::string& outPath,
   if (outPath == "-") return asked ? asked : pc::kPipeFormat;
   const std::optional<FileFormat> byName = pc::FormatForPath(outPath);
   return byName ? byName : asked;
+}
+
+std::string DurationText(double seconds, bool withHours) {
+  const uint64_t whole = static_cast<uint64_t>(std::llround(std::max(seconds, 0.0)));
+  const uint64_t hours = whole / 3600, minutes = whole / 60 % 60, rest = whole % 60;
+  char text[32];
+  if (withHours || hours > 0) {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(hours),
+                  static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(rest));
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(minutes),
+                  static_cast<unsigned long long>(rest));
+  }
+  return text;
 }
 
 int ProgressPercent(uint64_t done, uint64_t total) {
@@ -344,7 +407,7 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
   job.force = request.force;
   job.quiet = request.quiet;
   const bool progress = ProgressWanted(request.progress, request.quiet, err);
-  return RunJobs({job}, 1, progress, err) ? 0 : 1;
+  return RunJobs({job}, 1, progress, err).allOk ? 0 : 1;
 }
 
 int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
@@ -378,7 +441,17 @@ int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& ope
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned threads = std::min(request.jobs == 0 ? cores : request.jobs, kMostJobs);
   const bool progress = ProgressWanted(request.progress, request.quiet, err);
-  if (!RunJobs(jobs, threads, progress, err)) failed = true;
+  const auto start = std::chrono::steady_clock::now();
+  const BatchResult batch = RunJobs(jobs, threads, progress, err);
+  if (!batch.allOk) failed = true;
+  if (!request.quiet) {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    err << "quavertone: " << batch.written << " of " << jobs.size() << " songs written to "
+        << PrintableName(request.outDir) << ", "
+        << DurationText(SamplesToSeconds(batch.samples), true) << " of sound in "
+        << DurationText(wall) << "\n";
+  }
   return failed ? 1 : 0;
 }
 

@@ -80,6 +80,9 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
 // rendered) or nothing matched (and then no folder is made).
 int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
                  std::ostream& err);
+// A length as a person reads it: "m:ss" ("28:48"), "h:mm:ss" from an hour or when withHours
+// is asked for, to the nearest second.
+std::string DurationText(double seconds, bool withHours = false);
 // The percent a progress line shows for done of total samples; 0 while total is not known.
 int ProgressPercent(uint64_t done, uint64_t total);
 // The format that --render=outPath writes: the name's extension; else the --format given; on

@@ -207,13 +207,11 @@ class TextLook {
     out.blink = (attribute & 0x80) != 0;
     if (monochrome_) {
       // As a monochrome adapter shows attributes: intensity as bold, a light background as
-      // reverse video. Text in its background's colour, or black on a dark background, is
-      // as unseen as it is in colour.
+      // reverse video. Text in its background's colour is as unseen as it is in colour; black
+      // on a dark colour shows there (the shaded edges of the boxes), so it stays.
       out.bold = (attribute & 0x08) != 0;
       out.reverse = Lightness(out.background) >= kLightBackground;
-      bool unseen =
-          out.foreground == out.background || (!out.reverse && out.foreground == Colour24{});
-      if (unseen) out.glyph = kBlank;
+      if (out.foreground == out.background) out.glyph = kBlank;
     }
     return out;
   }

@@ -47,6 +47,8 @@ TEST(ProgramRun, LongOptionsAndTheirStatuses) {
       {"--opl-port=zz", 2, "--opl-port needs a port"},
       {"-h", 0, "Usage: quavertone"},
       {"-V", 0, "quavertone 1.1.0"},
+      // A word with one dash is a song's name: the player says it found none.
+      {"--headless -x", 1, "quavertone: -x: not found\n"},
       {"--render=x.wav", 2, "quavertone: --render needs a song (--render=OUT SONG)\n"},
       {"--render=x.wav a.hsc b.hsc", 2, "--render takes one song (use --render-dir for several)"},
       {"--opl-log=-", 2, "quavertone: --opl-log needs a song (--opl-log=FILE SONG)\n"},

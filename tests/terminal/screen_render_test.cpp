@@ -273,7 +273,8 @@ TEST_F(ScreenRenderTest, WithoutColourAttributesShowAsOnAMonochromeDisplay) {
       {"blue on light grey", 0x71, "A", false, true, false},
       {"yellow on light grey, blinking", 0xFE, "A", true, true, true},
       {"light grey on blue, blinking", 0x97, "A", false, false, true},
-      {"black on blue is unseen, as in colour", 0x10, " ", false, false, false},
+      // The shaded right and bottom edges of the boxes are drawn so.
+      {"black on blue shows, as in colour", 0x10, "A", false, false, false},
       {"text in its background's colour is unseen", 0x11, " ", false, false, false},
   };
   RenderOptions options;
