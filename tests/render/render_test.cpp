@@ -416,7 +416,7 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
 }
 
 TEST_F(RenderFiles, SongsOfOneNameInThreeFoldersGetThreeFiles) {
-  const std::vector<uint8_t> song = SongBuilder(1).Order({0x00, 0xFF}).Bytes();
+  const std::vector<uint8_t> song = SongBuilder(1).Orders({0x00, 0xFF}).Bytes();
   render::RenderDirRequest request;
   request.outDir = Path("out");
   for (const char* folder : {"a", "b", "c"}) {
@@ -775,7 +775,7 @@ TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
 // are made in an order that is neither theirs nor its reverse, so no file system hands them
 // over sorted by chance.
 TEST_F(RenderFiles, AMaskGivesItsSongsInNameOrder) {
-  const std::vector<uint8_t> song = SongBuilder(1).Order({0x00, 0xFF}).Bytes();
+  const std::vector<uint8_t> song = SongBuilder(1).Orders({0x00, 0xFF}).Bytes();
   const std::string made = "kcpaxfmbhzdnegjq";
   for (char c : made) WriteSong("in/" + std::string(1, c) + ".hsc", song);
   std::ostringstream out, err;
