@@ -278,8 +278,8 @@ std::string FormatHelp() {
       pc::FormatNames() + ": the format of --render-dir's files (default " +
           pc::FormatRow(pc::kDefaultFormat).name + "), of --render=- (" + pc::StreamingNames() +
           ") and of a --render name without one of those extensions (such a name needs it); vgm "
-          "holds the first pass and marks its loop, which the player that reads it repeats and "
-          "fades");
+          "holds the chip's register writes with the loop as this player plays it, which the "
+          "player that reads it repeats and fades");
 }
 
 void Fill(std::string& text, const std::string& marker, const std::string& with) {

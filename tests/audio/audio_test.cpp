@@ -109,7 +109,7 @@ TEST(AudioOut, WithoutADeviceItPlaysSilentlyAndSaysSo) {
   EXPECT_TRUE(audio->Silent());
 }
 
-TEST(AudioOut, DevicePullsTheMachineClockWithASmallBuffer) {
+TEST(AudioOut, ADeviceWithTheDefaultBufferPlaysWhileTheClockRuns) {
   AudioDriver driver("dummy");
   pc::Machine machine;
   std::string note;
@@ -118,7 +118,11 @@ TEST(AudioOut, DevicePullsTheMachineClockWithASmallBuffer) {
   EXPECT_TRUE(note.empty());
   ASSERT_GT(audio->DeviceRate(), 0u);
   EXPECT_LE(audio->DeviceBufferFrames() * 1000.0 / audio->DeviceRate(), host::kMaxDefaultBufferMs);
-  EXPECT_TRUE(WaitFor([&] { return machine.Now() > 0; })) << "the device's clock runs the machine";
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (audio->Stats().deviceFrames == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(audio->Stats().deviceFrames, 0u) << "the device takes its buffers";
+  EXPECT_GT(machine.Now(), 0u) << "the clock's thread runs the machine";
   audio->CheckDevice();
   EXPECT_FALSE(audio->Silent()) << "the device is still there";
 }

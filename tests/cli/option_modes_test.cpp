@@ -153,9 +153,9 @@ TEST(OptionModes, RefusalsGiveTheReason) {
       {{"--info", "--loops=2", "a.hsc"},
        "--loops cannot be used with --info (it is for the player, --render and --render-dir)"},
       {{"--render=a.vgm", "--channels=2", "a.hsc"},
-       "--channels cannot be used with VGM output, which holds the chip's register writes of "
-       "the first pass and marks its loop: the player that reads it chooses the rate, the "
-       "channels, the repeats and the fade"},
+       "--channels cannot be used with VGM output, which holds the chip's register writes "
+       "with the loop as this player plays it: the player that reads it chooses the rate, "
+       "the channels, the repeats and the fade"},
       {{"--headless", "--window", "a.hsc"}, "--headless and --window cannot be used together"},
       {{"--info", "--render-dir=out", "a.hsc"}, "--info and --render-dir cannot be used together"},
       {{"--window", "--render=x.wav", "a.hsc"}, "--window cannot be used with --render"},

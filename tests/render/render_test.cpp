@@ -30,6 +30,7 @@
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 #include "tests/common/song_builder.h"
 #include "tests/common/test_folder.h"
 
@@ -497,7 +498,7 @@ TEST_F(RenderFiles, NativeRenderEqualsTheRegisterLogRenderedByOplrender) {
   ASSERT_EQ(app::RunOplLog(log, err), 0) << err.str();
   const std::string command = oplrender + " --ticks=" + std::to_string(log.ticks) + " " +
                               log.outPath + " " + Path("song.pcm");
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(qt_test::RunShell(command).status, 0) << command;
 
   std::ifstream pcm(Path("song.pcm"), std::ios::binary);
   std::vector<int16_t> theirs;

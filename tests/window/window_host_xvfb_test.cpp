@@ -30,6 +30,7 @@
 #include "host/window/window_host.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "tests/common/run_program.h"
 #include "tests/common/signal_handlers.h"
 
 namespace {
@@ -282,7 +283,7 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
 TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindowUntilASignalEndsIt) {
   // The usage text ends the run at once; the window shows it until the user is done, or
   // until a signal from outside ends it with the shell's status for that signal.
-  const std::string player = std::string(QT_BINARY_DIR) + "/quavertone";
+  const std::string player = qt_test::ProgramPath();
   if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "the player is not built";
   struct Case {
     const char* name;
@@ -290,14 +291,11 @@ TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindowUntilASignalEndsIt)
     int status;
   } cases[] = {{"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}, {"SIGINT", SIGINT, 130}};
   for (const Case& c : cases) {
-    pid_t child = fork();
-    if (child == 0) {
-      setenv("DISPLAY", display_.c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      execl(player.c_str(), player.c_str(), "--window", "--audio=none", "/?",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    qt_test::ChildSetup setup;
+    setup.argv = {player, "--window", "--audio=none", "/?"};
+    setup.in = setup.out = setup.err = qt_test::Stream::kInherit;
+    setup.environment = {{"DISPLAY", display_}, {"SDL_VIDEODRIVER", "x11"}};
+    const pid_t child = qt_test::Start(setup).pid;
     // Once the player has taken the signal (its window is open), it is watched a while: the
     // usage text is up by then, and the window must stay.
     int status = 0;
