@@ -5,8 +5,8 @@ are camelCase (`oplPort`), private members the same with a trailing underscore (
   tools/check_fields.py [SOURCE_DIR]   exit 1 and one line per field against the rule
 
 The exceptions are the records and variables whose names the program's own description gives
-(EXCEPTIONS and NAMED: they keep the given mixed-case names) and opl/, a library of its own with
-snake_case. STYLE.md must name each exception, so that the rule and its exceptions are written
+(EXCEPTIONS and NAMED: they keep the given mixed-case names), and opl/, a library of its own with
+snake_case, and include/, libquavertone's C header with C's snake_case. STYLE.md must name each exception, so that the rule and its exceptions are written
 down in one place.
 """
 import os
@@ -18,7 +18,7 @@ import sys
 EXCEPTIONS = ["ReplayState", "ReplayStatus", "DirEntry", "PlayerOptions", "DateTime"]
 NAMED = ["OptionCount", "SavedTextMode", "SongLength", "VisualiserUsed", "TextSegment",
          "NoteNames", "LevelGlyphs", "LevelColors"]
-OWN_RULES = ("opl",)
+OWN_RULES = ("opl", "include")
 SKIPPED = ("tests", "songs")
 SOURCE = re.compile(r"\.(cpp|h)$")
 CAMEL = re.compile(r"^[a-z][A-Za-z0-9]*_?$")

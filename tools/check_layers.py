@@ -27,8 +27,9 @@ LAYERS = [
 ]
 SIBLINGS = {"display": {"replayer"}, "render": {"replayer"}}
 HOST_SEES = ["pc", "opl", "host/common"]
-# Everything above the layers: the wiring, and what measures or builds the tree.
-TOP = {"entry", "bench", "tools"}
+# Everything above the layers: the wiring (the program's entry, and the library with its
+# header), and what measures or builds the tree.
+TOP = {"entry", "lib", "include", "bench", "tools"}
 LOGIC = {folder for layer in LAYERS[2:] for folder in layer}
 SKIPPED = ("tests", "songs")
 SOURCE = re.compile(r"\.(cpp|h)$")

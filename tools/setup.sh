@@ -11,7 +11,9 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xauth tmux
-  python3 groff-base man-db bsdextrautils bash-completion lintian)
+  python3 groff-base man-db bsdextrautils bash-completion lintian libgstreamer1.0-dev
+  libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps)
 # The page: emscripten (whose optimiser needs node-acorn) and, to test it, Chromium.
 case "${1:-play}" in
   web) packages+=(emscripten node-acorn) ;;
