@@ -10,7 +10,7 @@
 
 #include "host/audio/audio_out.h"
 
-namespace app {
+namespace entry {
 
 namespace {
 
@@ -52,8 +52,8 @@ std::string Name(const char* option, const char* what, std::optional<std::string
 }
 
 constexpr uint32_t kMostTicks = 100000000;
-constexpr uint32_t kMostLoops = 1000000;
-constexpr double kMostSeconds = 86400;  // a day
+using render::kMostLoops;
+using render::kMostSeconds;
 
 const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
@@ -144,7 +144,7 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string& v) {
          if (v == "native") return o.rate = std::nullopt, std::string();
          uint32_t hz = 0;
-         if (!ParseUnsigned(v, hz) || hz < 8000 || hz > 384000) {
+         if (!ParseUnsigned(v, hz) || hz < render::kLeastRateHz || hz > render::kMostRateHz) {
            return std::string("--rate takes native or a rate from 8000 to 384000");
          }
          o.rate = hz;
@@ -382,4 +382,4 @@ Exit status:
   return text;
 }
 
-}  // namespace app
+}  // namespace entry

@@ -141,13 +141,13 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
       // Digits only: a sign or a fraction is not a frame number.
       const char* end = item.data() + colon;
       auto [ptr, ec] = std::from_chars(item.data(), end, frame);
-      if (ec == std::errc() && ptr == end && frame <= app::kLastKeyFrame) {
+      if (ec == std::errc() && ptr == end && frame <= entry::kLastKeyFrame) {
         code = host::KeyCodeByName(item.substr(colon + 1));
       }
     }
     if (code == 0) {
       error = "--keys: cannot read '" + pc::SafeForTerminal(item) +
-              "' (FRAME:KEY, FRAME from 0 to " + std::to_string(app::kLastKeyFrame) + ")";
+              "' (FRAME:KEY, FRAME from 0 to " + std::to_string(entry::kLastKeyFrame) + ")";
       return false;
     }
     host.PressAt(frame, code);
@@ -167,21 +167,21 @@ int WithStandardOutputChecked(int status, int knownError = 0) {
   return status != 0 ? status : 1;
 }
 
-int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
+int RunInteractive(const entry::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
   pc::Machine machine(config);
 
-  app::HostKind kind = options.host;
-  if (kind == app::HostKind::kAuto || kind == app::HostKind::kTerminal) {
+  entry::HostKind kind = options.host;
+  if (kind == entry::HostKind::kAuto || kind == entry::HostKind::kTerminal) {
     if (std::optional<std::string> refusal = host::TerminalHost::Refusal()) {
       std::cerr << "quavertone: " << *refusal << "\n";
       return 2;
     }
-    kind = app::HostKind::kTerminal;
+    kind = entry::HostKind::kTerminal;
   }
 
-  if (kind == app::HostKind::kHeadless) {
+  if (kind == entry::HostKind::kHeadless) {
     host::HeadlessHost headless(machine);
     std::string error;
     if (!ScriptKeys(headless, options.keys, error)) {
@@ -216,7 +216,7 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
   }
 
   // The window takes the quit signals itself; SDL, started for the sound first, must not.
-  if (kind == app::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
+  if (kind == entry::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
   std::string note;
   std::unique_ptr<host::AudioOut> audio = host::AudioOut::Open(
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
@@ -227,7 +227,7 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
     return host::WindowHost::Open(m, error, window);
   };
   const LiveRun run =
-      kind == app::HostKind::kWindow
+      kind == entry::HostKind::kWindow
           ? RunLive<host::WindowHost>(machine, audio, options.audioOff, openWindow,
                                       options.arguments, songEndings)
           : RunLive<host::TerminalHost>(machine, audio, options.audioOff, host::TerminalHost::Open,
@@ -276,17 +276,17 @@ const char* OneSongRefusal(const std::string& mode, const std::vector<std::strin
 
 int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  app::LongOptionsResult parsed = app::ParseLongOptions(words);
+  entry::LongOptionsResult parsed = entry::ParseLongOptions(words);
   if (!parsed.error.empty()) {
     std::cerr << "quavertone: " << pc::SafeForTerminal(parsed.error) << " (see --help)\n";
     return 2;
   }
-  const app::LongOptions& options = parsed.options;
-  if (const std::string refused = app::RefusedOption(options); !refused.empty()) {
+  const entry::LongOptions& options = parsed.options;
+  if (const std::string refused = entry::RefusedOption(options); !refused.empty()) {
     std::cerr << "quavertone: " << refused << "\n";
     return 2;
   }
-  if (options.help) return PrintToStandardOutput(app::LongOptionsHelp());
+  if (options.help) return PrintToStandardOutput(entry::LongOptionsHelp());
   if (options.version)
     return PrintToStandardOutput("quavertone " + std::string(entry::kVersion) + "\n");
   const bool writesFiles = options.oplLog || options.info || options.render || options.renderDir;
