@@ -147,21 +147,23 @@ TEST_F(HscElement, LaunchLineWritesTheSamplesOfTheRender) {
 
 TEST_F(HscElement, DiscovererReportsThePlannedLengthAndTheTitle) {
   if (!Have("gst-discoverer-1.0")) GTEST_SKIP() << "no gst-discoverer-1.0";
-  for (const char* song : {"march", "minuet"}) {
-    SCOPED_TRACE(song);
-    const RunResult result = RunCommand("gst-discoverer-1.0 -v " + kSongs + song + ".hsc");
+  // A name is data: a control character in it reaches no terminal through the title.
+  const std::string strange = kScratch + "red\x1b[31m.hsc";
+  std::filesystem::copy_file(kSongs + "march.hsc", strange,
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    std::string path;
+    const char* title;
+  };
+  for (const Case& c : {Case{kSongs + "march.hsc", "march"}, Case{kSongs + "minuet.hsc", "minuet"},
+                        Case{strange, "red?[31m"}}) {
+    SCOPED_TRACE(c.title);
+    const RunResult result = RunCommand("gst-discoverer-1.0 -v '" + c.path + "'");
     ASSERT_EQ(result.status, 0) << result.output;
-    unsigned hours = 0, minutes = 0;
-    double seconds = 0;
-    const size_t at = result.output.find("Duration: ");
-    ASSERT_NE(at, std::string::npos) << result.output;
-    ASSERT_EQ(
-        std::sscanf(result.output.c_str() + at, "Duration: %u:%u:%lf", &hours, &minutes, &seconds),
-        3);
     quavertone_facts facts;
-    LibrarySamples(std::string(song) + ".hsc", 48000, 1, &facts);
-    EXPECT_NEAR(hours * 3600.0 + minutes * 60.0 + seconds, facts.seconds, 0.001);
-    EXPECT_NE(result.output.find(std::string("title: ") + song), std::string::npos)
+    LibrarySamples(c.path, Settings(48000, 1), &facts);
+    EXPECT_NEAR(DiscoveredSeconds(result.output), facts.seconds, 0.001) << result.output;
+    EXPECT_NE(result.output.find(std::string("title: ") + c.title + "\n"), std::string::npos)
         << result.output;
   }
 }
