@@ -10,7 +10,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 if ! command -v dpkg >/dev/null; then
   echo "deb_test: skipped: no dpkg on this system"
-  exit 0
+  exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -13,6 +13,23 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVERTONE_SANITIZE
   -DQUAVERTONE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-asan -j "$jobs"
 cmake --build build-tsan -j "$jobs" --target threads_tests audio_tests render_tests lib_tests quavertone
+# Each program the runs below start must carry its sanitizer, or they would check nothing.
+carries() {  # carries SYMBOL PROGRAM...
+  local symbol=$1 program
+  shift
+  for program in "$@"; do
+    [[ $(nm "$program") == *" $symbol"* ]] || {
+      echo "sanitize: $program has no $symbol: it was built without the sanitizer" >&2
+      exit 1
+    }
+  done
+}
+mapfile -t asan_programs < <(find build-asan -name '*_tests' -type f -executable)
+asan_programs+=(build-asan/quavertone)
+carries __asan_init "${asan_programs[@]}"
+carries __ubsan_handle_ "${asan_programs[@]}"
+carries __tsan_init build-tsan/tests/threads_tests build-tsan/tests/audio_tests \
+  build-tsan/tests/render_tests build-tsan/tests/lib_tests build-tsan/quavertone
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
 echo "== ThreadSanitizer: tests of the machine clock, audio and main threads"

@@ -20,6 +20,7 @@
 
 #include "tests/common/read_file.h"
 #include "tests/common/run_program.h"
+#include "tests/common/signal_handlers.h"
 #include "tests/common/test_folder.h"
 
 namespace {
@@ -148,8 +149,9 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
 
 // ---- No half files -------------------------------------------------------------------------
 
-// Runs the program in folder and sends it the signal once ready() holds (checked every few
-// milliseconds, for a minute at most); its exit status, or 1000 + the signal that ended it.
+// Runs the program in folder and sends it the signal once it catches that signal and ready()
+// holds (checked every few milliseconds, for a minute at most); its exit status, or 1000 + the
+// signal that ended it.
 int SpawnAndSignalWhen(const std::vector<std::string>& words, const std::string& folder, int signal,
                        const std::function<bool()>& ready) {
   qt_test::ChildSetup setup;
@@ -160,7 +162,9 @@ int SpawnAndSignalWhen(const std::vector<std::string>& words, const std::string&
   qt_test::Child child = qt_test::Start(setup);
   if (child.pid < 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+  // Never before the program has put in its handler, however busy the machine.
+  while (!(qt_test::CatchesSignal(child.pid, signal) && ready()) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(child.pid, signal);

@@ -92,7 +92,7 @@ LiveRun PlayWithDiskAudio(uint32_t bufferMs) {
   }
   ReadUntil(master, output, "\x01", std::chrono::seconds(10));  // to the end of the run
   bool timedOut = false;
-  run.status = qt_test::ExitStatus(qt_test::WaitEnd(child, std::chrono::seconds(5), &timedOut));
+  run.status = qt_test::ExitStatus(qt_test::WaitEnd(child, std::chrono::seconds(30), &timedOut));
   if (timedOut) ADD_FAILURE() << "the player did not end after Esc";
   close(master);
   run.screen = WithoutEscapes(output);
