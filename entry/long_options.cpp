@@ -8,7 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
-namespace app {
+namespace entry {
 
 namespace {
 
@@ -370,4 +370,4 @@ Exit status:
   return text;
 }
 
-}  // namespace app
+}  // namespace entry
