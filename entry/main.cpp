@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -357,6 +358,16 @@ int Run(int argc, char** argv) {
   return RunInteractive(options, songEndings);
 }
 
+// The final close of standard output, where a file system that reports late (NFS, a quota)
+// says that a write failed. Every mode has flushed and checked what it wrote by then.
+int WithStandardOutputClosed(int status) {
+  std::cout.flush();
+  std::fflush(stdout);
+  if (close(STDOUT_FILENO) == 0 || errno == EBADF || errno == EINTR) return status;
+  std::cerr << "quavertone: cannot write to standard output: " << std::strerror(errno) << "\n";
+  return status != 0 ? status : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,7 +375,7 @@ int main(int argc, char** argv) {
   // Out of memory (a limit on the process's size): a message and a failure, and the files
   // under way are removed as their owners go.
   try {
-    return Run(argc, argv);
+    return WithStandardOutputClosed(Run(argc, argv));
   } catch (const std::bad_alloc&) {
     std::cerr << "quavertone: out of memory\n";
     return 1;

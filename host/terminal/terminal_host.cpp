@@ -27,8 +27,10 @@ using namespace std::chrono_literals;
 // An ESC followed by nothing for this long is the Esc key, not the start of a sequence.
 constexpr auto kEscapeTimeout = 30ms;
 // At the end, each of the last writes (the frame under way, the final screen) waits this long
-// at most for a terminal that does not read, so a signal ends the run within a second.
-constexpr auto kFinalWriteWait = 250ms;
+// for a terminal that takes nothing, so a signal ends the run within a second even then; one
+// that reads slowly is given this long in all.
+constexpr auto kFinalWriteStall = 250ms;
+constexpr auto kFinalWriteLimit = 2s;
 
 // The terminal's title is saved on its title stack (CSI 22;0t) when the screen is taken and
 // put back (CSI 23;0t) when it is left.
@@ -147,10 +149,10 @@ TerminalHost::~TerminalHost() {
 void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
-  FlushWithin(Clock::now() + kFinalWriteWait);
+  FlushWithin(kFinalWriteStall);
   TerminalGuard::Release();
   Write(FinalScreenText(machine_, options_.trueColour, options_.monochrome));
-  FlushWithin(Clock::now() + kFinalWriteWait);
+  FlushWithin(kFinalWriteStall);
 }
 
 void TerminalHost::EndFrame() {
@@ -275,13 +277,20 @@ bool TerminalHost::Flush() {
   return pending_.empty();
 }
 
-void TerminalHost::FlushWithin(Clock::time_point deadline) {
+void TerminalHost::FlushWithin(Clock::duration stall) {
+  const Clock::time_point limit = Clock::now() + kFinalWriteLimit;
+  Clock::time_point deadline = std::min(Clock::now() + stall, limit);
+  size_t left = pending_.size();
   while (!Flush()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
+    const Clock::time_point now = Clock::now();
+    if (pending_.size() < left) {  // it reads: the wait starts again
+      left = pending_.size();
+      deadline = std::min(now + stall, limit);
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (wait.count() <= 0) break;
     pollfd fd{outputFd_, POLLOUT, 0};
-    poll(&fd, 1, static_cast<int>(left.count()));
+    poll(&fd, 1, static_cast<int>(wait.count()));
   }
   pending_.clear();  // given up: the terminal does not read
 }

@@ -63,8 +63,9 @@ class TerminalHost final : public pc::Host {
   void Write(const std::string& bytes);
   // Writes what is queued as far as the terminal takes it; true when nothing is left.
   bool Flush();
-  // Waits for the terminal to take what is queued, until the deadline at most.
-  void FlushWithin(Clock::time_point deadline);
+  // Waits for the terminal to take what is queued; gives up when it takes nothing for
+  // `stall`, or after a longer limit when it reads slowly.
+  void FlushWithin(Clock::duration stall);
 
   pc::Machine& machine_;
   int inputFd_;
