@@ -269,6 +269,30 @@ TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsByThatSignal) {
   EXPECT_TRUE(Names().empty()) << Names().front();
 }
 
+// Where files without a name cannot be linked (here: no /proc, in a mount namespace of its
+// own), renders go under a short hidden name; a signal that ends the process removes it.
+TEST_F(FileSafety, ASignalRemovesANamedTemporaryToo) {
+  if (Run("unshare -m sh -c 'mount -t tmpfs none /proc'").status != 0) {
+    GTEST_SKIP() << "no mount namespace to hide /proc in";
+  }
+  const std::string render = "mount -t tmpfs none /proc && exec " + std::string(QT_BINARY_DIR) +
+                             "/quavertone --render=long.wav --loops=5000 --seconds=86400 " +
+                             Song("minuet.hsc");
+  const auto underWay = [&] {
+    for (const std::string& name : Names()) {
+      if (name.find(".part") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int signal : {SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGUSR2}) {
+    EXPECT_EQ(SpawnAndSignalWhen({"/usr/bin/unshare", "-m", "sh", "-c", render}, dir_.string(),
+                                 signal, underWay),
+              1000 + signal)
+        << strsignal(signal);
+    EXPECT_TRUE(Names().empty()) << strsignal(signal) << ": " << Names().front();
+  }
+}
+
 // A VGM batch is quick per song, so the signal comes between and during renders (once the
 // first file is there): the files already done stay, whole; the ones under way leave no
 // temporary behind.
