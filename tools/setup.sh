@@ -4,7 +4,8 @@
 #   tools/setup.sh play [SONG]   build and play (default: songs/march.hsc)
 #   tools/setup.sh test          build and run every test suite (the chip's also in Debug), the
 #                                page test in Chromium, then the sanitizer suites
-#   tools/setup.sh web           build the page and serve it on http://127.0.0.1:8080/
+#   tools/setup.sh web [--port N]  build the page and serve it on http://127.0.0.1:N/
+#                                (N from --port, else PORT=, else 8080)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,10 +61,13 @@ case "${1:-play}" in
     tools/sanitize.sh
     ;;
   web)
-    exec tools/web.sh serve 8080
+    port=${PORT:-8080}
+    [ "${2:-}" = --port ] && port=${3:?--port needs a port number}
+    [[ ${2:-} == --port=* ]] && port=${2#--port=}
+    exec tools/web.sh serve "$port"
     ;;
   *)
-    echo "usage: tools/setup.sh play [SONG] | test | web" >&2
+    echo "usage: tools/setup.sh play [SONG] | test | web [--port N]" >&2
     exit 2
     ;;
 esac
