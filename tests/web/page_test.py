@@ -115,16 +115,23 @@ class Browser:
                     raise Failure(f'{method}: {reply["error"]}')
                 return reply['result']
 
-    def open(self, url):
+    def attach(self):
+        if self.session:
+            return
         targets = self.call('Target.getTargets', session=False)['targetInfos']
         page = next(t for t in targets if t['type'] == 'page')
         self.session = self.call('Target.attachToTarget',
                                  {'targetId': page['targetId'], 'flatten': True},
                                  session=False)['sessionId']
         self.call('Page.enable')
+
+    def open(self, url):
+        self.attach()
+        # The page before is marked, so that its state is not taken for the new one's.
+        self.evaluate('window.quavertone && (window.quavertone.shown.left = true)')
         self.call('Page.navigate', {'url': url})
-        self.wait_for('window.quavertone && window.quavertone.shown.loaded === true', 30,
-                      'the program loaded')
+        self.wait_for('window.quavertone && window.quavertone.shown.loaded === true && '
+                      '!window.quavertone.shown.left', 30, 'the program loaded')
 
     def evaluate(self, expression, awaited=False):
         result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
@@ -168,12 +175,6 @@ class Browser:
             'x': rect[0], 'y': rect[1], 'width': rect[2], 'height': rect[3], 'scale': 1}})
         import base64
         return decode_png(base64.b64decode(shot['data']))
-
-    def resize(self, width, height, ratio):
-        self.call('Emulation.setDeviceMetricsOverride', {
-            'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': False})
-        self.wait_for(f'innerWidth === {width} && innerHeight === {height} && '
-                      f'devicePixelRatio === {ratio}', 10, f'the page at {width}x{height}')
 
 
 def decode_png(data):
@@ -470,22 +471,27 @@ def main_run(browser, url, program, folder, figures, failures):
         if wrong:
             failures.append(f'{wrong} pixels of "{text}" differ from the font')
 
-    # Five seconds of sound against the native headless run, with the CPU measured meanwhile.
-    meter = CpuMeter(browser)
-    before = meter.sample()
-    capture = browser.evaluate(
-        f'window.quavertone.captureAudio({CAPTURE_SECONDS * RATE}).then(c => ({{'
-        ' first: c.first, underruns: c.underruns,'
-        ' samples: c.captured.flatMap(p => Array.from(p, v => Math.round(v * 32768)))'
-        '}))', awaited=True)
-    cpu = meter.figures(before, meter.sample())
-    size = browser.evaluate('window.quavertone.shown.deviceSize')
-    figures[f'CPU at 1408x1056, ratio 1 (canvas {size})'] = describe_cpu(cpu)
+    # Five seconds of sound against the native headless run, with a pause in the middle: the
+    # whole machine stops, so the sound goes on after it as if there had been none.
+    browser.evaluate(f'window.capture = window.quavertone.captureAudio({CAPTURE_SECONDS * RATE})'
+                     '.then(c => ({ first: c.first, underruns: c.underruns,'
+                     ' samples: c.captured.flatMap(p => Array.from(p, v => Math.round(v * 32768)))'
+                     '})); true')
+    time.sleep(1)
+    browser.click_element('#pause')
+    browser.wait_for('window.quavertone.shown.paused === true', 10, 'the pause')
+    drawn = browser.evaluate('window.quavertone.shown.drawn')
+    time.sleep(1)
+    if browser.evaluate('window.quavertone.shown.drawn') != drawn:
+        failures.append('the screen changed while the machine was paused')
+    browser.click_element('#pause')
+    browser.wait_for('window.quavertone.shown.paused === false', 10, 'the end of the pause')
+    capture = browser.evaluate('window.capture', awaited=True)
     song = os.path.join(ROOT, 'songs', 'march.hsc')
     web, first = capture['samples'], capture['first']
     reference = native_headless(program, song, first + len(web), folder)[first:]
     differ = sum(1 for a, b in zip(web, reference) if a != b)
-    figures['audio against the native headless run'] = (
+    figures['audio against the native headless run (a pause of 1 s within)'] = (
         f'{len(web) - differ} of {len(web)} samples identical (machine samples '
         f'{first} to {first + len(web) - 1}); the ring missed '
         f'{capture["underruns"]} output samples')
@@ -494,20 +500,6 @@ def main_run(browser, url, program, folder, figures, failures):
     native = native_render(os.path.join(program, 'quavertone'), song, folder)
     line, _ = compare_audio(web, native)
     figures['audio against the song render'] = line
-
-    for width, height in CPU_SIZES:
-        browser.resize(width, height, 2)
-        time.sleep(1)
-        cpu = measure_cpu(browser, meter)
-        size = browser.evaluate('window.quavertone.shown.deviceSize')
-        figures[f'CPU at {width}x{height}, ratio 2 (canvas {size})'] = describe_cpu(cpu)
-        limit = CPU_LIMIT_MAIN if (width, height) == CPU_LIMIT_MAIN_SIZE else CPU_LIMIT_ANY
-        if cpu['main'] > limit:
-            failures.append(f'main thread at {width}x{height}: {cpu["main"]:.1f} % of a core, '
-                            f'more than {limit} %')
-    browser.call('Emulation.clearDeviceMetricsOverride')
-    browser.wait_for('innerWidth === 1408', 10, 'the page back at its window size')
-    time.sleep(0.5)
 
     # Browser shortcuts pass; the program's keys do not reach the browser.
     for name, init in (('Ctrl+R', '{key: "r", code: "KeyR", ctrlKey: true}'),
@@ -544,14 +536,36 @@ def main_run(browser, url, program, folder, figures, failures):
         failures.append('the farewell screen is not shown in text mode')
 
 
-def slow_run(browser, url, figures, failures):
-    """Sound allowed without a gesture: the page starts at once. Then a large screen on a
-    slow CPU: Esc must still bring the farewell promptly."""
-    browser.open(url)
-    browser.wait_for("document.title === 'Quavertone - march.hsc'", 20,
-                     'the start without a gesture where sound is allowed')
-    meter = CpuMeter(browser)
-    browser.resize(3840, 2160, 1)
+def measured_run(browser, url, figures, failures):
+    """Sound allowed without a gesture: the page starts at once. The CPU time it takes while
+    the song plays at each size; then a large screen on a slow CPU, where Esc must still bring
+    the farewell promptly. The size is set before each load (DevTools applies a new pixel
+    ratio to an open page late, and without telling it)."""
+    def load(width, height, ratio):
+        browser.attach()
+        browser.call('Emulation.setDeviceMetricsOverride', {
+            'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': False})
+        browser.open(url)
+        browser.wait_for("document.title === 'Quavertone - march.hsc'", 20,
+                         'the start without a gesture where sound is allowed')
+        browser.wait_for(f'devicePixelRatio === {ratio} && innerWidth === {width}', 10,
+                         f'the page at {width}x{height}')
+        time.sleep(1)
+        return CpuMeter(browser)
+
+    for width, height in CPU_SIZES:
+        cpu = measure_cpu(browser, load(width, height, 2))
+        size = browser.evaluate('window.quavertone.shown.deviceSize')
+        figures[f'CPU at {width}x{height}, ratio 2 (canvas {size})'] = describe_cpu(cpu)
+        limit = CPU_LIMIT_MAIN if (width, height) == CPU_LIMIT_MAIN_SIZE else CPU_LIMIT_ANY
+        if cpu['main'] > limit:
+            failures.append(f'main thread at {width}x{height}: {cpu["main"]:.1f} % of a core, '
+                            f'more than {limit} %')
+
+    meter = load(3840, 2160, 1)
+    cpu = measure_cpu(browser, meter, 4)
+    size = browser.evaluate('window.quavertone.shown.deviceSize')
+    figures[f'CPU at 3840x2160, ratio 1 (canvas {size})'] = describe_cpu(cpu)
     browser.call('Emulation.setCPUThrottlingRate', {'rate': 4})
     time.sleep(1)
     cpu = measure_cpu(browser, meter, 4)
@@ -584,7 +598,7 @@ def main():
     figures = {}
     with tempfile.TemporaryDirectory() as folder:
         for run, flags in ((lambda b: main_run(b, url, program, folder, figures, failures), ()),
-                           (lambda b: slow_run(b, url, figures, failures),
+                           (lambda b: measured_run(b, url, figures, failures),
                             ('--autoplay-policy=no-user-gesture-required',))):
             browser = Browser(os.path.join(folder, f'profile{len(flags)}'), flags)
             try:

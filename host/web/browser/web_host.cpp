@@ -90,6 +90,8 @@ void WebHost::Advance(uint64_t samples) {
   while (samples > 0 && !machine_.QuitRequested()) {
     double over = WebQueuedSamples() - kLeadSamples;
     if (over > 0) {
+      // A paused worklet takes nothing from the ring: the pause holds here.
+      frameStartMs_ += WebHoldWhilePaused();
       WebWait(std::max(1.0, over * 1000 / pc::kSampleRateHz));
       continue;
     }

@@ -217,6 +217,9 @@
   function setPaused(paused) {
     Atomics.store(control, Shared.kPaused, paused ? 1 : 0);
     Atomics.notify(control, Shared.kPaused);
+    // The machine may be waiting for the ring, which a paused worklet does not drain.
+    Atomics.add(control, Shared.kWake, 1);
+    Atomics.notify(control, Shared.kWake);
     pauseButton.setAttribute('aria-pressed', String(paused));
     pauseButton.textContent = paused ? 'Resume' : 'Pause';
   }
