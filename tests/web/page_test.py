@@ -562,6 +562,22 @@ def measured_run(browser, url, figures, failures):
             failures.append(f'main thread at {width}x{height}: {cpu["main"]:.1f} % of a core, '
                             f'more than {limit} %')
 
+    # Hidden behind another tab the page draws nothing; back in front it draws again.
+    meter = CpuMeter(browser)
+    page = browser.call('Target.getTargets', session=False)['targetInfos']
+    page = next(t['targetId'] for t in page if t['type'] == 'page')
+    other = browser.call('Target.createTarget', {'url': 'about:blank'}, session=False)
+    browser.wait_for("document.visibilityState === 'hidden'", 10, 'the page hidden')
+    drawn = browser.evaluate('window.quavertone.shown.drawn')
+    cpu = measure_cpu(browser, meter, 4)
+    figures['CPU while hidden behind another tab'] = describe_cpu(cpu)
+    if browser.evaluate('window.quavertone.shown.drawn') != drawn:
+        failures.append('the page drew while hidden')
+    browser.call('Target.closeTarget', {'targetId': other['targetId']}, session=False)
+    browser.call('Target.activateTarget', {'targetId': page}, session=False)
+    browser.wait_for(f"document.visibilityState === 'visible' && "
+                     f"window.quavertone.shown.drawn > {drawn}", 10, 'drawing again when shown')
+
     meter = load(3840, 2160, 1)
     cpu = measure_cpu(browser, meter, 4)
     size = browser.evaluate('window.quavertone.shown.deviceSize')
