@@ -13,14 +13,14 @@ void PlayFileArguments(const std::vector<std::string>& fileArguments,
     pc::dos::SearchRec search;
     int error = pc::dos::FindFirst(mask, pc::dos::kAttrArchive, search);
     if (error != 0) {
-      fileError(pc::dos::kErrFileNotFound);
+      fileError(pc::dos::kErrFileNotFound, argument);
       continue;
     }
     while (error == 0) {
       playFile(parts.directory + search.found.name);
       error = pc::dos::FindNext(search);
     }
-    if (error != pc::dos::kErrNoMoreFiles) fileError(static_cast<uint8_t>(error));
+    if (error != pc::dos::kErrNoMoreFiles) fileError(static_cast<uint8_t>(error), argument);
   }
 }
 

@@ -8,10 +8,11 @@
 namespace app {
 
 using PlayFileFunction = std::function<void(const std::string& path)>;
-using FileErrorFunction = std::function<void(uint8_t dosError)>;
+// The DOS error code to show, and the argument that met it.
+using FileErrorFunction = std::function<void(uint8_t dosError, const std::string& argument)>;
 
-// Arguments in command-line order, the matches of one argument in the order the file system
-// returns them; only ordinary files (no directories, hidden or system entries). An argument
+// Arguments in command-line order, the matches of one argument sorted by name; only ordinary
+// files (no directories, hidden or system entries). An argument
 // that matches nothing, whatever the search's error, reports error 2; a search that stops on
 // an error other than "no more files" reports that error after the last match.
 void PlayFileArguments(const std::vector<std::string>& fileArguments,

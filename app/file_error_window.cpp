@@ -14,7 +14,6 @@ namespace {
 
 using namespace console::colours;
 constexpr uint8_t kBlink = 0x80;
-constexpr uint8_t kMonoVideoMode = 7;          // BIOS mode byte of the monochrome adapter
 constexpr uint8_t kErrInsufficientMemory = 8;  // DOS error code
 constexpr uint8_t kFirstUnknownCode = 10;
 
@@ -23,11 +22,6 @@ constexpr int kTopRow = 10;
 constexpr int kMessageColumn = 32;
 constexpr int kMessageRow = 12;
 constexpr int kBorderLineCells = 24;
-
-uint8_t* TextBuffer(pc::Machine& machine) {
-  return machine.Segment(machine.VideoMode() == kMonoVideoMode ? pc::kMonoTextSegment
-                                                               : pc::kColourTextSegment);
-}
 
 }  // namespace
 
@@ -53,7 +47,7 @@ std::string FileErrorMessage(uint8_t code) {
 void FileErrorWindow(console::Console& console, uint8_t code) {
   pc::Machine& machine = console.Machine();
   std::array<uint8_t, pc::kTextScreenBytes> saved{};
-  std::memcpy(saved.data(), TextBuffer(machine), saved.size());
+  std::memcpy(saved.data(), machine.TextMemory(), saved.size());
 
   console::DrawWindowBorder(console, kLeftColumn, kTopRow, kRed, kBorderLineCells, " ERROR ",
                             kBorderLineCells);
@@ -72,7 +66,7 @@ void FileErrorWindow(console::Console& console, uint8_t code) {
   WaitForKey(console);
   FlushKeys(console);
 
-  std::memcpy(TextBuffer(machine), saved.data(), saved.size());
+  std::memcpy(machine.TextMemory(), saved.data(), saved.size());
 }
 
 }  // namespace app

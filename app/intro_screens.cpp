@@ -10,8 +10,6 @@ namespace app {
 namespace {
 
 using namespace console::colours;
-constexpr uint8_t kColourTextMode = 3;  // BIOS mode 3: 80x25 colour text
-constexpr uint8_t kMonoVideoMode = 7;
 constexpr uint16_t kNoChip = 0x00FF;  // DetectOpl's answer when no port answered
 constexpr int kNoChipStatus = 1;
 constexpr int kTitleColumn = 22;
@@ -61,11 +59,10 @@ void StartupScreen(ScreenContext& context) {
   context.KeyFilter.InstallKeyFilter();
   context.Tables.Fill();
   context.SavedTextMode = console.LastMode();
-  console.TextMode(kColourTextMode);
+  console.TextMode(pc::kColourTextMode);
   // Chosen after the mode switch, so that direct writes land where the console writes: a
   // monochrome adapter stays in mode 7, any other one now shows the colour segment.
-  context.Screen.TextSegment =
-      machine.VideoMode() == kMonoVideoMode ? pc::kMonoTextSegment : pc::kColourTextSegment;
+  context.Screen.TextSegment = machine.TextSegmentForMode();
 
   console.TextBackground(kBlack);
   console.ClrScr();

@@ -65,12 +65,13 @@ void ShowNameAndSize(PlaybackContext& context, const std::string& shownName) {
   console.Write(" Bytes");
 }
 
-void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
+bool PlayFullDisplay(PlaybackContext& context, std::string fileName) {
   console::Console& console = context.Console;
   replayer::ReplayerUnit& replayer = context.Replayer;
   const std::string blankField(kFieldWidth, ' ');
   std::string shownName;
   bool leave = true;  // true only on the first pass until a key decides otherwise
+  bool played = true;
   for (;;) {
     if (leave) {
       context.PlayerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
@@ -80,8 +81,7 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     context.Screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
     const bool loaded = replayer.LoadSong(fileName);
     if (!loaded && leave) {
-      pc::Runtime& runtime = console.Runtime();
-      if (!runtime.ProcessStatus()) runtime.ProcessStatus() = kFileFailedStatus;
+      played = false;
       break;
     }
     // Also after a chosen file that did not load: the cursor stays hidden while the keys work.
@@ -117,6 +117,7 @@ void PlayFullDisplay(PlaybackContext& context, std::string fileName) {
   }
   StopAndFree(context);
   ShowCursor(console.Machine());
+  return played;
 }
 
 // The blanks up to the end of the row wipe a longer name that stood there: names run to the
@@ -129,7 +130,7 @@ void WritePlayingName(console::Console& console, const std::string& fileName) {
   console.Write(text);
 }
 
-void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
+bool PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
   console::Console& console = context.Console;
   replayer::ReplayerUnit& replayer = context.Replayer;
   console.GotoXY(1, kPlayingRow);
@@ -137,7 +138,8 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
   console.TextBackground(kBlack);
   console.WriteLine("Playing [ ]");
   replayer.SetReplayOptions(replayer::PollMode::kTimerTick, replayer::TimerUse::kChainOldTimer);
-  if (replayer.LoadSong(fileName)) {
+  const bool played = replayer.LoadSong(fileName);
+  if (played) {
     StartAndArm(context);
     WritePlayingName(console, fileName);
   } else {
@@ -173,21 +175,21 @@ void PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
   }
   StopAndFree(context);
   ShowCursor(console.Machine());
+  return played;
 }
 
 }  // namespace
 
-std::string SelectSong(selector::FileSelector& fileSelector) {
-  return fileSelector.FileSelect(kSongMask, kSelectorTopRow, kSelectorBackground);
+std::string SelectSong(selector::FileSelector& fileSelector, const std::string& folder) {
+  std::string mask = folder;
+  if (!mask.empty() && mask.back() != '/') mask += '/';
+  return fileSelector.FileSelect(mask + kSongMask, kSelectorTopRow, kSelectorBackground);
 }
 
-void PlayFile(PlaybackContext& context, const std::string& fileName) {
+bool PlayFile(PlaybackContext& context, const std::string& fileName) {
   context.VisualiserUsed = false;
-  if (context.Options.NoEqualizers) {
-    PlayMinimalDisplay(context, fileName);
-  } else {
-    PlayFullDisplay(context, fileName);
-  }
+  if (context.Options.NoEqualizers) return PlayMinimalDisplay(context, fileName);
+  return PlayFullDisplay(context, fileName);
 }
 
 }  // namespace app

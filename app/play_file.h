@@ -38,8 +38,10 @@ struct PlaybackContext {
 // Esc leaves; F1 (full display) runs the visualiser and comes back to the same song; any
 // other key leaves the song in list mode and opens the file selector in browse mode, whose
 // choice replaces the song. On return the song is stopped and freed and the cursor visible.
-void PlayFile(PlaybackContext& context, const std::string& fileName);
-// The file selector on the songs of the current directory; the chosen path, or "" for none.
-std::string SelectSong(selector::FileSelector& fileSelector);
+// False when the file named did not load (no song played).
+bool PlayFile(PlaybackContext& context, const std::string& fileName);
+// The file selector on the songs of the folder (the current directory when empty); the
+// chosen path, or "" for none.
+std::string SelectSong(selector::FileSelector& fileSelector, const std::string& folder = "");
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include "app/file_arguments.h"
 #include "app/file_error_window.h"
 #include "app/keys_and_cursor.h"
+#include "app/unplayable_file.h"
 #include "app/usage_screen.h"
 #include "console/colours.h"
 #include "pc/dos.h"
@@ -78,22 +79,37 @@ void Program::Run() {
   HideCursor(Machine);
   Console.TextColor(kWhite);
 
-  if (line.SelectorMode()) {
+  // A folder named alone is where the user wants to choose a song.
+  const bool browseFolder =
+      line.FileArguments.size() == 1 && pc::dos::IsDirectory(line.FileArguments[0]);
+  if (line.SelectorMode() || browseFolder) {
     // The whole path is kept: paths here are often longer than 79 characters.
-    const std::string selectedFile = SelectSong(FileSelector);
+    const std::string selectedFile =
+        SelectSong(FileSelector, browseFolder ? line.FileArguments[0] : std::string());
     ShowCursor(Machine);
     if (selectedFile.empty()) FarewellScreen(Console);
     PlayFile(Playback, selectedFile);
   } else {
     PlayFileArguments(
-        line.FileArguments, [this](const std::string& path) { PlayFile(Playback, path); },
-        [this](uint8_t code) {
-          // The run goes on with the other names, but it ends as a failure.
-          if (!Runtime.ProcessStatus()) Runtime.ProcessStatus() = kFileFailedStatus;
+        line.FileArguments,
+        [this](const std::string& path) {
+          if (PlayFile(Playback, path)) return;
+          NoteUnplayed(path, WhyNotPlayed(path));
+          // A song too large to load is as absent as a missing one.
+          if (LargerThanASong(path)) FileErrorWindow(Console, pc::dos::kErrFileNotFound);
+        },
+        [this](uint8_t code, const std::string& argument) {
+          NoteUnplayed(argument, WhyArgumentFailed(argument, code));
           FileErrorWindow(Console, code);
         });
   }
   NormalEnd();
+}
+
+void Program::NoteUnplayed(const std::string& name, const std::string& reason) {
+  // The run goes on with the other names, but it ends as a failure.
+  if (!Runtime.ProcessStatus()) Runtime.ProcessStatus() = kFileFailedStatus;
+  unplayed_.push_back({name, reason});
 }
 
 void Program::NormalEnd() {
@@ -146,9 +162,12 @@ int Program::Execute(std::ostream& standardOutput) {
 }
 
 int RunPlayer(pc::Machine& machine, const std::vector<std::string>& arguments,
-              std::ostream& standardOutput, SongEndingPlanner songEndings) {
+              std::ostream& standardOutput, SongEndingPlanner songEndings,
+              std::vector<UnplayedFile>* unplayed) {
   Program program(machine, arguments, std::move(songEndings));
-  return program.Execute(standardOutput);
+  const int status = program.Execute(standardOutput);
+  if (unplayed != nullptr) *unplayed = program.Unplayed();
+  return status;
 }
 
 }  // namespace app

@@ -27,6 +27,12 @@
 
 namespace app {
 
+// A file named on the command line that did not play, and why ("not found", "a folder").
+struct UnplayedFile {
+  std::string name;
+  std::string reason;
+};
+
 struct Program {
   Program(pc::Machine& machine, const std::vector<std::string>& arguments,
           SongEndingPlanner songEndings = {});
@@ -42,6 +48,8 @@ struct Program {
   // What a closed window or ended input leads to: the song stopped and the end that the run
   // would have reached, without waiting for anything.
   void EndOnQuit();
+  // The files named on the command line that did not play, in the order they were met.
+  const std::vector<UnplayedFile>& Unplayed() const { return unplayed_; }
 
   pc::Machine& Machine;
   std::vector<std::string> Arguments;
@@ -71,16 +79,20 @@ struct Program {
  private:
   enum class Phase { kStarting, kDedication, kPlaying };
   [[noreturn]] void NormalEnd();
+  void NoteUnplayed(const std::string& name, const std::string& reason);
   const replayer::ReplayStatus& PollStatus();
 
   Phase phase_ = Phase::kStarting;
+  std::vector<UnplayedFile> unplayed_;
 };
 
 // Runs the player on the machine with the DOS-style arguments (the words after the program
 // name, long options already taken out). Returns the process status: 0 for every way out but
 // the failures, a run-time error (its number) and a machine without an OPL2 (1). With a
-// planner each song ends by itself at its planned end (--loops, --seconds).
+// planner each song ends by itself at its planned end (--loops, --seconds). The files named
+// that did not play go to unplayed when given, for lines once the display is put back.
 int RunPlayer(pc::Machine& machine, const std::vector<std::string>& arguments,
-              std::ostream& standardOutput, SongEndingPlanner songEndings = {});
+              std::ostream& standardOutput, SongEndingPlanner songEndings = {},
+              std::vector<UnplayedFile>* unplayed = nullptr);
 
 }  // namespace app

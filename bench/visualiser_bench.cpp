@@ -21,7 +21,7 @@ namespace {
 struct PassRig {
   PassRig() {
     mode13h.Initialise(banner);
-    machine.SetVideoMode(0x13);
+    machine.SetVideoMode(pc::kGraphicsMode);
     mode13h.AllocFrame();
     mode13h.SwapTarget();
   }

@@ -26,7 +26,6 @@ class Console {
   void TextColor(uint8_t n);
   void TextBackground(uint8_t n);
   uint8_t Attribute() const { return attr_; }
-  void SetAttribute(uint8_t attribute) { attr_ = attribute; }
 
   // ---- Window and cursor ---------------------------------------------------------------
   void GotoXY(int column, int row);

@@ -34,7 +34,7 @@ std::string HexByte(uint8_t value) {
 
 std::string NoteText(const DisplayTables& tables, uint8_t note) {
   const int octave = (note - 1) / 12 + 1;
-  return tables.NoteNames[note % 12] + static_cast<char>('0' + octave);
+  return tables.NoteNames[note % 12] + std::to_string(octave);
 }
 
 }  // namespace display

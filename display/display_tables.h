@@ -16,7 +16,8 @@ struct DisplayTables {
 
 // Two upper-case hexadecimal digits, high digit first, without "$".
 std::string HexByte(uint8_t value);
-// "C-1".."B-9" for the note values 1..108; the caller keeps the note within that range.
+// "C-1".."B-9" for the note values 1..108; above them the octave takes two digits ("C-10" for
+// 109), which the pattern view cuts to three characters.
 std::string NoteText(const DisplayTables& tables, uint8_t note);
 
 }  // namespace display

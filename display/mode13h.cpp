@@ -5,13 +5,6 @@
 
 namespace display {
 
-namespace {
-
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;  // VGA DAC: index of the entry to write
-constexpr uint16_t kDacDataPort = 0x3C9;        // VGA DAC: red, green, blue in turn
-
-}  // namespace
-
 Mode13h::Mode13h(pc::Machine& machine) : machine_(machine) {}
 
 void Mode13h::Initialise(std::ostream& standardOutput) {
@@ -69,10 +62,10 @@ void Mode13h::DrawCircle(int16_t xc, int16_t yc, int16_t r, uint8_t colour) {
 }
 
 void Mode13h::SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-  machine_.Out(kDacWriteIndexPort, index);
-  machine_.Out(kDacDataPort, red);
-  machine_.Out(kDacDataPort, green);
-  machine_.Out(kDacDataPort, blue);
+  machine_.Out(pc::kDacWriteIndexPort, index);
+  machine_.Out(pc::kDacDataPort, red);
+  machine_.Out(pc::kDacDataPort, green);
+  machine_.Out(pc::kDacDataPort, blue);
 }
 
 bool Mode13h::AllocFrame() {

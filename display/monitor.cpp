@@ -78,8 +78,10 @@ void Monitor::UpdatePatternCells(const replayer::ReplayStatus& status) {
   for (int c = 1; c <= kChannels; ++c) {
     const auto channel = static_cast<size_t>(c - 1);
     const uint8_t note = status.LastNote[channel];
-    const bool shown = status.NoteStruck[channel] == kStruck && note >= 1 && note <= kHighestNote;
-    cells[static_cast<size_t>(c)] = shown ? NoteText(tables_, note) : "---";
+    // Every struck note has a text here, cut to the cell's three characters (109 is "C-1");
+    // only the channel line keeps to the notes 1..108.
+    const bool shown = status.NoteStruck[channel] == kStruck && note != 0;
+    cells[static_cast<size_t>(c)] = shown ? NoteText(tables_, note).substr(0, 3) : "---";
   }
 }
 

@@ -15,8 +15,8 @@ void TextScreen::WriteAt(const std::string& text, uint8_t column, uint8_t row, u
 }
 
 void TextScreen::SetBorderColor(uint8_t colour) {
-  machine_.Out(0x3C0, 0x31);
-  machine_.Out(0x3C0, colour);
+  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn);
+  machine_.Out(pc::kAttributePort, colour);
 }
 
 }  // namespace display

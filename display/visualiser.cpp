@@ -4,8 +4,6 @@ namespace display {
 
 namespace {
 
-constexpr uint8_t kGraphicsMode = 0x13;  // BIOS video mode: 320x200, 256 colours
-constexpr uint8_t kTextMode = 3;         // BIOS video mode: 80x25 colour text
 constexpr int kFirstCopiedOffset = 10 * pc::kGraphicsWidth;  // rows 0-9 are never copied
 constexpr uint8_t kFreshPixel = 1;
 constexpr uint8_t kAgeStep = 8;
@@ -69,7 +67,7 @@ void Visualiser::RunVisualiser() {
   if (!mode13h_.AllocFrame()) return;
   {
     FrameLease lease(mode13h_);
-    mode13h_.SetVideoMode(kGraphicsMode);
+    mode13h_.SetVideoMode(pc::kGraphicsMode);
     // Entries 1-127 from bright cyan down to black, then 120-130 black.
     for (int c = 126; c >= 0; --c) {
       auto half = static_cast<uint8_t>(c / 2);
@@ -87,7 +85,7 @@ void Visualiser::RunVisualiser() {
       if (machine.KeyWaiting() || (endWithoutKey_ && endWithoutKey_())) break;
     }
   }
-  screen_.Machine().SetVideoMode(kTextMode);
+  screen_.Machine().SetVideoMode(pc::kColourTextMode);
   playerScreen_.DrawPlayerScreen(ScreenLayout::kFull);
 }
 

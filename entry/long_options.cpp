@@ -1,5 +1,8 @@
 #include "entry/long_options.h"
 
+#include "entry/help_lines.h"
+#include "entry/option_modes.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -37,6 +40,15 @@ std::string Number(const std::string& name, const std::string& value, uint32_t& 
   return {};
 }
 
+// A file or folder name; an empty one (--render-dir= with a space after it) names nothing.
+std::string Name(const char* option, const char* what, std::optional<std::string>& field,
+                 const std::string& value) {
+  if (value.empty())
+    return std::string("--") + option + " needs " + what + "; the one given is empty";
+  field = value;
+  return {};
+}
+
 constexpr uint32_t kMostBufferMs = 10000;
 constexpr uint32_t kMostTicks = 100000000;
 constexpr uint32_t kMostLoops = 1000000;
@@ -65,7 +77,9 @@ const std::vector<OptionRule>& Rules() {
       {"keys", Value::kRequired,
        [](LongOptions& o, const std::string& v) { return o.keys = v, std::string(); }},
       {"screen-out", Value::kRequired,
-       [](LongOptions& o, const std::string& v) { return o.screenOut = v, std::string(); }},
+       [](LongOptions& o, const std::string& v) {
+         return Name("screen-out", "a file name", o.screenOut, v);
+       }},
       {"opl-port", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          if (v == "none") return o.oplPort = std::nullopt, std::string();
@@ -89,7 +103,9 @@ const std::vector<OptionRule>& Rules() {
       {"verbose", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.verbose = true, std::string(); }},
       {"opl-log", Value::kRequired,
-       [](LongOptions& o, const std::string& v) { return o.oplLog = v, std::string(); }},
+       [](LongOptions& o, const std::string& v) {
+         return Name("opl-log", "a file name (- for standard output)", o.oplLog, v);
+       }},
       {"ticks", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
          return Number("ticks", v, o.ticks, 0, kMostTicks);
@@ -104,13 +120,20 @@ const std::vector<OptionRule>& Rules() {
          return error;
        }},
       {"render", Value::kRequired,
-       [](LongOptions& o, const std::string& v) { return o.render = v, std::string(); }},
+       [](LongOptions& o, const std::string& v) {
+         return Name("render", "a file name (- for standard output)", o.render, v);
+       }},
       {"render-dir", Value::kRequired,
-       [](LongOptions& o, const std::string& v) { return o.renderDir = v, std::string(); }},
+       [](LongOptions& o, const std::string& v) {
+         return Name("render-dir", "a folder name", o.renderDir, v);
+       }},
       {"format", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         if (v != "wav" && v != "flac" && v != "ogg" && v != "vgm")
-           return std::string("--format takes wav, flac, ogg or vgm");
+         // Only the names as the table writes them: --format is a word, not a file name.
+         const std::optional<pc::FileFormat> format = pc::FormatForName(v);
+         if (!format || v != pc::FormatRow(*format).name) {
+           return "--format takes " + pc::FormatNames();
+         }
          o.formatGiven = true;
          return o.format = v, std::string();
        }},
@@ -176,12 +199,18 @@ LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
   bool ended = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (ended || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+    const bool shortHelp = word == "-h" || word == "-V";
+    if (ended || (!shortHelp && (word.size() < 2 || word.compare(0, 2, "--") != 0))) {
       options.arguments.push_back(word);
       continue;
     }
     if (word == "--") {
       ended = true;
+      continue;
+    }
+    if (word == "-h" || word == "-V") {
+      (word == "-h" ? options.help : options.version) = true;
+      options.given.push_back(word == "-h" ? "--help" : "--version");
       continue;
     }
     size_t eq = word.find('=');
@@ -210,6 +239,7 @@ LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
       value = words[++i];
     }
     std::string error = rule->apply(options, value);
+    options.given.push_back("--" + name);
     if (!error.empty()) {
       result.error = error;
       return result;
@@ -218,8 +248,48 @@ LongOptionsResult ParseLongOptions(const std::vector<std::string>& words) {
   return result;
 }
 
+std::vector<std::string> LongOptionNames() {
+  std::vector<std::string> names;
+  for (const OptionRule& rule : Rules()) names.push_back(std::string("--") + rule.name);
+  return names;
+}
+
+namespace {
+
+// The --render and --format lines, which name the formats of pc::kSoundFormats.
+std::string RenderHelp() {
+  std::string others;
+  for (const pc::SoundFormat& row : pc::kSoundFormats) {
+    if (!row.streams || row.format == pc::kPipeFormat) continue;
+    others += std::string(others.empty() ? " (" : ", ") + "or with --format=" + row.name + ", " +
+              row.typeName;
+  }
+  if (!others.empty()) others += ")";
+  return HelpEntry("--render=OUT SONG",
+                   "write SONG to OUT, in the format its extension names (" +
+                       pc::FormatExtensions() + "); OUT - writes " +
+                       pc::FormatRow(pc::kPipeFormat).typeName + others +
+                       " to a pipe; SONG - reads the song from standard input");
+}
+
+std::string FormatHelp() {
+  return HelpEntry(
+      "--format=FMT",
+      pc::FormatNames() + ": the format of --render-dir's files (default " +
+          pc::FormatRow(pc::kDefaultFormat).name + "), of --render=- (" + pc::StreamingNames() +
+          ") and of a --render name without one of those extensions (such a name needs it); vgm "
+          "holds the first pass and marks its loop, which the player that reads it repeats and "
+          "fades");
+}
+
+void Fill(std::string& text, const std::string& marker, const std::string& with) {
+  text.replace(text.find(marker), marker.size(), with);
+}
+
+}  // namespace
+
 std::string LongOptionsHelp() {
-  return R"(Usage: quavertone [OPTION]... [FILE|MASK]... [/R] [/Q] [/D] [/?]
+  std::string text = R"(Usage: quavertone [OPTION]... [FILE|MASK]... [/R] [/Q] [/D] [/?]
 Play HSC AdLib tracker songs on an emulated OPL2 chip.
 
 With no file, a file selector opens. A mask in quotes ('*.hsc') plays every match in
@@ -242,29 +312,28 @@ Display:
   --screen-out=FILE  with --headless: write the final text screen to FILE
 
 Sound:
-  --audio=none       play silently (no sound device)
+  --audio=none|auto  none plays silently (no sound device); auto, the default, plays on the
+                     system's sound device
   --buffer=MS        audio buffer length in milliseconds (default 20)
   --verbose          at the end, a line on the audio: device, buffer, underruns
-  --opl-port=PORT    the chip's base port in hexadecimal (default 388), or none
+  --opl-port=PORT    the port in hexadecimal where the emulated chip answers (default 388,
+                     where the player looks for an AdLib); none or any other port plays
+                     the machine without one: the player says so and ends with status 1
 
 Rendering:
-  --render=OUT SONG  write SONG to OUT (.wav, .flac, .ogg or .vgm; - writes WAV to a pipe,
-                     or VGM with --format=vgm; SONG - reads the song from standard input)
-  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
+%%RENDER%%  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
                      two songs with one name go to NAME.EXT and NAME-2.EXT
   --jobs=N           songs --render-dir renders at once (default: one per core)
-  --format=FMT       wav, flac, ogg or vgm for --render-dir, and for --render=- or a name
-                     without one of those extensions (default flac)
-                     (vgm: the first pass and its loop; players loop and fade)
-  --force            replace files that exist (all outputs refuse them otherwise)
+%%FORMAT%%  --force            replace files that exist (all outputs refuse them otherwise)
   --quiet            no progress line and no line per written file
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
-  --channels=N       1 (default) or 2
+  --channels=1|2     mono (default) or stereo
   --loops=N          passes of the song before the fade (default 1)
-  --no-fade          end at the loop point
-  --seconds=S        longest length (default 1800, at most 86400); a cut render fades out
-                     in the player, --loops or --seconds make each song end by itself
-                     and the next one follow; without them songs play until a key
+  --no-fade          end at the loop point, without the fade
+  --seconds=S        the longest a song may last, in seconds (default 1800, at most 86400);
+                     a render cut there fades out at the cut
+  In the player, --loops or --seconds make each song end by itself and the next one
+  follow; without them a song plays until a key.
   --info MASK...     print facts about each song ("key: value" lines)
   --info=json MASK...  the same facts as one JSON object per song and line
 
@@ -280,16 +349,23 @@ Diagnostics:
   --version          the version
 
 Every option that takes a value also takes it as the next word (--render out.wav).
+-h is --help and -V --version; a song named -h is given as ./-h (or after --).
 
+%%MODES%%
 Exit status:
   0                  done
-  1                  a file could not be played, read or written (the others still play)
+  1                  a file could not be played, read or written (the others still play),
+                     or the player found no sound chip (--opl-port)
   2                  the command line was not understood
   3-255              a run-time error of the player, with its number as the error window
                      shows it
   128+N              ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the terminal
                      restored first
 )";
+  Fill(text, "%%RENDER%%", RenderHelp());
+  Fill(text, "%%FORMAT%%", FormatHelp());
+  Fill(text, "%%MODES%%", OptionsByModeHelp());
+  return text;
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/sound_formats.h"
 #include "render/render.h"
 
 namespace app {
@@ -36,7 +37,7 @@ struct LongOptions {
   // Rendering and song facts.
   std::optional<std::string> render;
   std::optional<std::string> renderDir;
-  std::string format = "flac";
+  std::string format = pc::FormatRow(pc::kDefaultFormat).name;
   bool formatGiven = false;
   bool force = false;
   std::optional<uint32_t> rate = render::kDefaultRateHz;  // nullopt = native, the chip's own rate
@@ -56,6 +57,8 @@ struct LongOptions {
 
   // The words left for the player, in order.
   std::vector<std::string> arguments;
+  // The long options given, as "--name", in the order given (the refusals read them).
+  std::vector<std::string> given;
 };
 
 struct LongOptionsResult {
@@ -65,8 +68,12 @@ struct LongOptionsResult {
 
 // Reads the long options out of the words after the program name. A value follows "=" or is
 // the next word. A lone "--" ends them: every later word is left for the player, even one
-// that begins with "--".
+// that begins with "--". Before it, "-h" is --help and "-V" --version, as GNU programs take
+// them (a song of that name is given as ./-h).
 LongOptionsResult ParseLongOptions(const std::vector<std::string>& words);
+
+// Every long option the parser takes, as "--name", in its order.
+std::vector<std::string> LongOptionNames();
 
 // The --help text.
 std::string LongOptionsHelp();

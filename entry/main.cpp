@@ -81,6 +81,13 @@ class DeferredHost final : public pc::Host {
   std::string error_;
 };
 
+// One line for each file named that did not play, for the shell once the screen is gone.
+void PrintUnplayed(const std::vector<app::UnplayedFile>& unplayed) {
+  for (const app::UnplayedFile& file : unplayed) {
+    std::cerr << "quavertone: " << pc::SafeForTerminal(file.name) << ": " << file.reason << "\n";
+  }
+}
+
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
 int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
@@ -89,12 +96,14 @@ int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool s
             std::string& audioSummary) {
   DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
-  int status = app::RunPlayer(machine, arguments, std::cout, songEndings);
+  std::vector<app::UnplayedFile> unplayed;
+  int status = app::RunPlayer(machine, arguments, std::cout, songEndings, &unplayed);
   audioSummary = audio->Summary();
   audio.reset();
   display.Finish();
   displayError = display.Error();
   machine.SetHost(nullptr);
+  PrintUnplayed(unplayed);
   // Ended from outside: the shell's convention, once the display is put back.
   if (int signal = display.EndingSignal(); signal != 0) status = 128 + signal;
   return status;
@@ -167,7 +176,9 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
       screenFile = pc::OutputFile::Create(*options.screenOut, options.force, writeError);
       if (!screenFile) return screenFailed(), 1;
     }
-    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings);
+    std::vector<app::UnplayedFile> unplayed;
+    int status = app::RunPlayer(machine, options.arguments, std::cout, songEndings, &unplayed);
+    PrintUnplayed(unplayed);
     status = WithStandardOutputChecked(status);
     if (screenFile) {
       const std::string snapshot = host::TextSnapshot(machine);
@@ -216,6 +227,17 @@ int PrintToStandardOutput(const std::string& text) {
   return 1;
 }
 
+// The modes that take exactly one song say which way the line missed.
+const char* OneSongRefusal(const std::string& mode, const std::vector<std::string>& songs) {
+  if (songs.size() == 1) return nullptr;
+  if (mode == "--opl-log") {
+    return songs.empty() ? "--opl-log needs a song (--opl-log=FILE SONG)"
+                         : "--opl-log takes one song";
+  }
+  return songs.empty() ? "--render needs a song (--render=OUT SONG)"
+                       : "--render takes one song (use --render-dir for several)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,8 +259,8 @@ int main(int argc, char** argv) {
   // Ctrl-C, SIGTERM and SIGHUP remove the half-written files and end with 128 + N.
   if (writesFiles) pc::RemoveTemporariesOnSignals();
   if (options.oplLog) {
-    if (options.arguments.size() != 1) {
-      std::cerr << "quavertone: --opl-log takes one song\n";
+    if (const char* wrong = OneSongRefusal("--opl-log", options.arguments)) {
+      std::cerr << "quavertone: " << wrong << "\n";
       return 2;
     }
     app::OplLogRequest request;
@@ -258,11 +280,15 @@ int main(int argc, char** argv) {
   settings.fade = !options.noFade;
   if (options.seconds) settings.maxSeconds = *options.seconds;
   if (options.info) {
+    if (options.arguments.empty()) {
+      std::cerr << "quavertone: --info needs songs or masks\n";
+      return 2;
+    }
     return render::RunInfo({options.arguments, options.infoJson}, std::cout, std::cerr);
   }
   if (options.render) {
-    if (options.arguments.size() != 1) {
-      std::cerr << "quavertone: --render takes one song (use --render-dir for several)\n";
+    if (const char* wrong = OneSongRefusal("--render", options.arguments)) {
+      std::cerr << "quavertone: " << wrong << "\n";
       return 2;
     }
     render::RenderRequest request;

@@ -7,8 +7,13 @@
 
 namespace opl {
 
-// 3,579,545 Hz master clock / 72 clocks per sample (49,715.9 Hz, rounded).
-inline constexpr uint32_t kNativeRateHz = 49716;
+// The AdLib card's crystal, 3,579,545 Hz, is the chip's master clock; a sample takes 72 of its
+// clocks (49,715.9 Hz, rounded).
+inline constexpr uint32_t kMasterClockHz = 3579545;
+inline constexpr uint32_t kClocksPerSample = 72;
+inline constexpr uint32_t kNativeRateHz =
+    (kMasterClockHz + kClocksPerSample / 2) / kClocksPerSample;
+static_assert(kNativeRateHz == 49716);
 
 namespace detail {
 class Chip;

@@ -33,7 +33,7 @@ def sections(text):
             rows.append([match.group(1), match.group(2) or ""])
         elif rows and line.startswith("   "):
             rows[-1][1] = (rows[-1][1] + " " + line.strip()).strip()
-        elif match and heading is not None and heading.lower().startswith("exit"):
+        elif match and heading is not None and heading.lower().startswith(("exit", "options each")):
             rows.append([match.group(1), match.group(2) or ""])
     if rows:
         blocks.append((heading, rows))
@@ -101,65 +101,100 @@ def format_values(program):
     return [w for w in (word.strip() for word in words) if re.fullmatch(r"[a-z0-9]+", w)]
 
 
-def completion(program, out):
-    names = set()
-    # Options that --help shows with a word of their own as the value (--info=json): that
-    # word is what they take, not a file name.
-    literals = {}
-    for _, rows in sections(help_text(program)):
+def value_kinds(program):
+    """What each option takes after "=", read from its --help terms: ({"--name": kind},
+    optional) where kind is "none" (no value), "files", "dirs", "formats", a list of words, or
+    None for a number or a free text (nothing to offer); optional holds the options whose
+    value may be left out."""
+    kinds, bare = {}, set()
+    for heading, rows in sections(help_text(program)):
+        if heading.lower().startswith("options each"):
+            continue  # the modes' lists name the options without their values
         for term, _ in rows:
-            for token in re.findall(r"--[a-z][a-z0-9-]*=?", term):
-                names.add(token)
-            for name, value in re.findall(r"(--[a-z][a-z0-9-]*)=([a-z]+)(?![A-Za-z])", term):
-                literals.setdefault(name, []).append(value)
-    literal_cases = "".join(
-        f"""    {name}=*)
-      COMPREPLY=($(compgen -P {name}= -W "{' '.join(values)}" -- "${{cur#{name}=}}"))
-      return ;;
-""" for name, values in sorted(literals.items()))
+            for name, value in re.findall(r"(--[a-z][a-z0-9-]*)=(\S+)", term):
+                if re.fullmatch(r"[a-z0-9]+(\|[a-z0-9]+)*", value):
+                    words = kinds.get(name) if isinstance(kinds.get(name), list) else []
+                    kinds[name] = words + [w for w in value.split("|") if w not in words]
+                elif name not in kinds:
+                    kinds[name] = {"FILE": "files", "OUT": "files", "DIR": "dirs",
+                                   "FMT": "formats"}.get(value)
+            for name in re.findall(r"(--[a-z][a-z0-9-]*)(?![=a-z0-9-])", term):
+                kinds.setdefault(name, "none")
+                bare.add(name)
+    # Shown both with and without a value (--info, --info=json): the value is optional.
+    optional = {name for name in bare if kinds[name] != "none"}
+    return kinds, optional
+
+
+def completion(program, out):
+    kinds, optional = value_kinds(program)
     formats = " ".join(format_values(program))
+    names = sorted([name + ("" if kind == "none" else "=") for name, kind in kinds.items()] +
+                   list(optional))
+    # Options whose value may be the next word; an optional one comes only after "=".
+    valued = sorted(n for n, k in kinds.items() if k != "none" and n not in optional)
+    cases = []
+    for name, kind in sorted(kinds.items()):
+        if kind == "files":
+            action = 'COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames'
+        elif kind == "dirs":
+            action = 'COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames'
+        elif kind == "formats":
+            action = f'COMPREPLY=($(compgen -W "{formats}" -- "$cur"))'
+        elif isinstance(kind, list):
+            action = f'COMPREPLY=($(compgen -W "{" ".join(kind)}" -- "$cur"))'
+        else:
+            continue  # no value, or a number or a free text: nothing to offer
+        cases.append(f"    {name}) {action} ;;")
     script = f"""# bash completion for quavertone; made from its --help at build time.
-_quavertone() {{
-  local cur=${{COMP_WORDS[COMP_CWORD]}}
-  local prev=
-  (( COMP_CWORD > 0 )) && prev=${{COMP_WORDS[COMP_CWORD-1]}}
-  COMPREPLY=()
-  # A value given as the next word (--format flac, --render-dir out).
-  case $prev in
-    --format)
-      COMPREPLY=($(compgen -W "{formats}" -- "$cur"))
-      return ;;
-    --render-dir)
-      COMPREPLY=($(compgen -d -- "$cur"))
-      compopt -o filenames 2>/dev/null
-      return ;;
-  esac
-  case $cur in
-    --format=*)
-      COMPREPLY=($(compgen -P --format= -W "{formats}" -- "${{cur#--format=}}"))
-      return ;;
-{literal_cases}    --render-dir=*)
-      COMPREPLY=($(compgen -P --render-dir= -d -- "${{cur#--render-dir=}}"))
-      compopt -o filenames 2>/dev/null
-      return ;;
-    --*=*)
-      COMPREPLY=($(compgen -P "${{cur%%=*}}=" -f -- "${{cur#*=}}"))
-      compopt -o filenames 2>/dev/null
-      return ;;
-    --*)
-      COMPREPLY=($(compgen -W "{' '.join(sorted(names))}" -- "$cur"))
-      [[ ${{COMPREPLY[0]}} == *= ]] && compopt -o nospace 2>/dev/null
-      return ;;
-  esac
-  # Folders to walk into, and songs: names ending in .hsc in any case.
-  local IFS=$'\\n' reply=()
-  reply=($(compgen -d -- "$cur"))
-  local f
+
+# Folders to walk into, and songs: names ending in .hsc in any case.
+_quavertone_songs() {{
+  local IFS=$'\\n' f
+  COMPREPLY=($(compgen -d -- "$cur"))
   while IFS= read -r f; do
-    [[ ${{f,,}} == *.hsc ]] && reply+=("$f")
+    [[ ${{f,,}} == *.hsc ]] && COMPREPLY+=("$f")
   done < <(compgen -f -- "$cur")
-  COMPREPLY=("${{reply[@]}}")
-  compopt -o filenames 2>/dev/null
+  compopt -o filenames
+}}
+
+_quavertone() {{
+  local cur prev words cword split=false
+  if declare -F _init_completion >/dev/null; then
+    # bash-completion puts "--format=f" back together and splits it at "=" (-s).
+    _init_completion -s || return
+  else
+    # Bash itself splits a word at the "=" of COMP_WORDBREAKS: "--format", "=", "f".
+    cur=${{COMP_WORDS[COMP_CWORD]}}
+    prev=
+    (( COMP_CWORD > 0 )) && prev=${{COMP_WORDS[COMP_CWORD-1]}}
+    if [[ $cur == = && $prev == --* ]]; then
+      cur= split=true
+    elif [[ $prev == = ]] && (( COMP_CWORD > 1 )) && [[ ${{COMP_WORDS[COMP_CWORD-2]}} == --* ]]; then
+      prev=${{COMP_WORDS[COMP_CWORD-2]}} split=true
+    fi
+  fi
+  # Where "=" does not break words, the value stays in bash's word ("--format=f"), and so
+  # must what replaces it.
+  local word=${{COMP_WORDS[COMP_CWORD]}} whole=
+  if [[ $word == --*=* ]]; then
+    prev=${{word%%=*}} cur=${{word#*=}} split=true whole=${{word%%=*}}=
+  fi
+  COMPREPLY=()
+  if $split || [[ " {" ".join(valued)} " == *" $prev "* ]]; then
+    # The options missing here take a number or a free text: nothing is offered.
+    case $prev in
+{chr(10).join(cases)}
+    esac
+    [[ -n $whole ]] && COMPREPLY=("${{COMPREPLY[@]/#/$whole}}")
+    return
+  fi
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "{" ".join(names)}" -- "$cur"))
+    [[ ${{#COMPREPLY[@]}} -eq 1 && ${{COMPREPLY[0]}} == *= ]] && compopt -o nospace
+    return
+  fi
+  _quavertone_songs
 }}
 complete -F _quavertone quavertone
 """

@@ -14,25 +14,37 @@ cmake --install "$build" --prefix "$work/usr" >/dev/null
 expected="bin/quavertone
 bin/quavertone-oplrender
 share/bash-completion/completions/quavertone
-share/man/man1/quavertone.1
+share/doc/quavertone/changelog.gz
+share/doc/quavertone/copyright
+share/man/man1/quavertone-oplrender.1.gz
+share/man/man1/quavertone.1.gz
 share/quavertone/songs/greensleeves.hsc
 share/quavertone/songs/march.hsc
 share/quavertone/songs/minuet.hsc"
 got=$(cd "$work/usr" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$got"))"
 
-page=$work/usr/share/man/man1/quavertone.1
-warnings=$(groff -ww -z -man "$page" 2>&1) || fail "groff failed: $warnings"
-[ -z "$warnings" ] || fail "groff warns: $warnings"
+# Both manual pages, compressed as Debian keeps them; each names every long option of its
+# program's --help.
+for program in quavertone quavertone-oplrender; do
+  page=$work/usr/share/man/man1/$program.1.gz
+  warnings=$(zcat "$page" | groff -ww -z -man 2>&1) || fail "groff failed on $program.1: $warnings"
+  [ -z "$warnings" ] || fail "groff warns on $program.1: $warnings"
+  text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
+  for option in $("$work/usr/bin/$program" --help | grep -o -E -- '--[a-z][a-z0-9-]*' | sort -u); do
+    grep -q -F -- "$option" <<<"$text" || fail "the manual page of $program does not name $option"
+  done
+done
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES; do
-  grep -q "^\.SH \"\?$section\"\?\$" "$page" || fail "the manual page has no $section section"
+  zcat "$work/usr/share/man/man1/quavertone.1.gz" | grep -q "^\.SH \"\?$section\"\?\$" ||
+    fail "the manual page has no $section section"
 done
-text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
-for option in $("$work/usr/bin/quavertone" --help | grep -o -E -- '--[a-z][a-z0-9-]*' | sort -u); do
-  grep -q -F -- "$option" <<<"$text" || fail "the manual page does not name $option"
-done
+# The chip tool answers to its installed name.
+"$work/usr/bin/quavertone-oplrender" --help | grep -q "^Usage: quavertone-oplrender " ||
+  fail "quavertone-oplrender --help: $("$work/usr/bin/quavertone-oplrender" --help 2>&1 | head -1)"
 
-# The completion, as bash runs it when the user presses Tab.
+# The completion's replies to words as a script would hand them over (completion_test.py
+# presses Tab in a real bash).
 mkdir "$work/songs" "$work/songs/sub"
 touch "$work/songs/a.hsc" "$work/songs/B.HSC" "$work/songs/notes.txt"
 complete_words() {  # complete_words WORD... : the last word is completed
@@ -51,7 +63,8 @@ grep -q -x -- --format=flac <<<"$formats" || fail "formats: $formats"
 [ "$(complete_words '')" = $'B.HSC\na.hsc\nsub' ] || fail "songs: $(complete_words '')"
 # Values that are words of their own, and values given as the next word.
 [ "$(complete_words --info=)" = "--info=json" ] || fail "--info=: $(complete_words --info=)"
-[ "$(complete_words --audio=)" = "--audio=none" ] || fail "--audio=: $(complete_words --audio=)"
+[ "$(complete_words --audio=)" = $'--audio=auto\n--audio=none' ] || fail "--audio=: $(complete_words --audio=)"
+[ -z "$(complete_words --rate=)" ] || fail "--rate=: $(complete_words --rate=)"
 [ "$(complete_words --format f)" = "flac" ] || fail "--format f: $(complete_words --format f)"
 [ "$(complete_words --render-dir '')" = "sub" ] || fail "--render-dir: $(complete_words --render-dir '')"
 echo "install_test: passed"

@@ -147,7 +147,10 @@ int FindPlainName(const std::string& directory, const std::string& name, uint8_t
   return FindNext(search) == 0 ? 0 : kErrFileNotFound;
 }
 
-int Search(const std::string& pathMask, uint8_t searchAttributes, bool details, SearchRec& search) {
+// With details every entry is looked at by name; sorted puts the matches in byte order of
+// their names, as a person reading them expects.
+int Search(const std::string& pathMask, uint8_t searchAttributes, bool details, bool sorted,
+           SearchRec& search) {
   search = SearchRec{};
   PathParts parts = SplitPath(pathMask);
   std::string directory = parts.directory.empty() ? "." : parts.directory;
@@ -166,6 +169,10 @@ int Search(const std::string& pathMask, uint8_t searchAttributes, bool details, 
     search.pending.push_back(std::move(info));
   }
   closedir(dir);
+  if (sorted) {
+    std::sort(search.pending.begin(), search.pending.end(),
+              [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
+  }
   return FindNext(search) == 0 ? 0 : kErrFileNotFound;
 }
 
@@ -210,11 +217,11 @@ PathParts SplitPath(const std::string& path) {
 }
 
 int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search) {
-  return Search(pathMask, searchAttributes, true, search);
+  return Search(pathMask, searchAttributes, true, true, search);
 }
 
 int FindFirstByType(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search) {
-  return Search(pathMask, searchAttributes, false, search);
+  return Search(pathMask, searchAttributes, false, false, search);
 }
 
 void ReadDetails(const std::string& path, DirEntryInfo& info) {
@@ -336,7 +343,8 @@ bool UnpackTime(std::time_t time, DateTime& dt) {
   dt.Day = static_cast<uint16_t>(local.tm_mday);
   dt.Hour = static_cast<uint16_t>(local.tm_hour);
   dt.Min = static_cast<uint16_t>(local.tm_min);
-  dt.Sec = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  // A directory entry keeps the seconds halved.
+  dt.Sec = static_cast<uint16_t>(std::min(local.tm_sec, 59) / 2 * 2);
   return true;
 }
 

@@ -42,7 +42,7 @@ struct DateTime {
   uint16_t Day = 0;
   uint16_t Hour = 0;
   uint16_t Min = 0;
-  uint16_t Sec = 0;  // 0-59: a leap second shows 59
+  uint16_t Sec = 0;  // 0-58 in steps of two, as a directory entry packs them
 };
 
 // The local time of a file's time stamp; false (dt unchanged) when it has none.
@@ -59,14 +59,15 @@ struct SearchRec {
 // wildcards) whose attributes pass the search attribute: ordinary files always, hidden,
 // system and directory entries only when their bit is asked for. Returns 0 or a DOS error
 // code (2 when the directory holds no match, 3 when the directory cannot be read).
-// Entries come in the order the file system returns them.
+// Entries come sorted by name, in byte order (of the UTF-8 names), whatever order the file
+// system keeps them in.
 int FindFirst(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search);
 // The next match of the same search: 0, or 18 when there are no more.
 int FindNext(SearchRec& search);
 // As FindFirst, but the kind of each entry comes from the directory itself, so a large
 // directory costs no call per entry: ordinary files come without size, time and read-only
-// bit (ReadDetails adds them to the entries kept). Links and entries of an unknown type are
-// looked at as FindFirst does.
+// bit (ReadDetails adds them to the entries kept), in the file system's order. Links and entries of
+// an unknown type are looked at as FindFirst does.
 int FindFirstByType(const std::string& pathMask, uint8_t searchAttributes, SearchRec& search);
 // Size, time and attributes of the found entry info (info.name) at path, as FindFirst gives
 // them.

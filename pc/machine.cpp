@@ -51,7 +51,7 @@ Machine::Machine(const MachineConfig& config)
   if (config.oplPort) opl_.Attach(MakeYm3812(config.oplWriteSpacingSamples), config.oplPort);
   bios_[kBiosVideoMode] = config.startVideoMode;
   bios_[kBiosTextRowsMinusOne] = kTextRows - 1;
-  uint16_t crtc = config.startVideoMode == 7 ? 0x3B4 : 0x3D4;
+  uint16_t crtc = CrtcPortFor(config.startVideoMode);
   bios_[kBiosCrtcBase] = static_cast<uint8_t>(crtc & 0xFF);
   bios_[kBiosCrtcBase + 1] = static_cast<uint8_t>(crtc >> 8);
   std::copy(kRomFont.begin(), kRomFont.end(), fontRam_.begin());
@@ -149,7 +149,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
     return;
   }
   switch (port) {
-    case 0x3C0: {
+    case kAttributePort: {
       // Attribute controller: index and data share the port; a flip-flop tells them apart.
       std::lock_guard video(videoGuard_);
       if (!attrFlipFlopData_) {
@@ -157,7 +157,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
       } else {
         uint8_t reg = attrIndex_ & 0x1F;
         attrRegs_[reg] = value;
-        if (reg == 0x11) {
+        if (reg == kOverscanRegister) {
           double fraction = frameClock_ ? frameClock_(frameClockContext_) : 0.0;
           borderChanges_.push_back({value, fraction});
         }
@@ -165,11 +165,11 @@ void Machine::Out(uint16_t port, uint8_t value) {
       attrFlipFlopData_ = !attrFlipFlopData_;
       break;
     }
-    case 0x3C8:
+    case kDacWriteIndexPort:
       dacWriteIndex_ = value;
       dacComponent_ = 0;
       break;
-    case 0x3C9:
+    case kDacDataPort:
       dac_[dacWriteIndex_ * 3 + dacComponent_] = value & 0x3F;
       if (++dacComponent_ == 3) {
         dacComponent_ = 0;
@@ -188,8 +188,8 @@ uint8_t Machine::In(uint16_t port) {
     return opl_.In(port);
   }
   switch (port) {
-    case 0x3DA:
-    case 0x3BA: {
+    case kColourInputStatusPort:
+    case kMonoInputStatusPort: {
       // Reading the input status register resets the attribute controller's flip-flop.
       std::lock_guard video(videoGuard_);
       attrFlipFlopData_ = false;
@@ -236,7 +236,7 @@ Rgb Machine::BorderRgb() const {
   // In text modes the border is one of the 16 text colours (15 is white); in mode 13h the
   // overscan value is a DAC entry of the 256-colour palette.
   const uint8_t overscan = Overscan();
-  if (VideoMode() != 0x13) return TextColourRgb(overscan);
+  if (VideoMode() != kGraphicsMode) return TextColourRgb(overscan);
   return {dac_[overscan * 3], dac_[overscan * 3 + 1], dac_[overscan * 3 + 2]};
 }
 
@@ -257,21 +257,21 @@ void Machine::SetVideoMode(uint8_t mode) {
   // The tick reads the CRTC base (to find the status port) under the machine lock.
   std::lock_guard guard(lock_);
   bios_[kBiosVideoMode] = mode;
-  uint16_t crtc = mode == 7 ? 0x3B4 : 0x3D4;
+  uint16_t crtc = CrtcPortFor(mode);
   bios_[kBiosCrtcBase] = static_cast<uint8_t>(crtc & 0xFF);
   bios_[kBiosCrtcBase + 1] = static_cast<uint8_t>(crtc >> 8);
   bios_[kBiosTextRowsMinusOne] = kTextRows - 1;
   std::copy(kRomFont.begin(), kRomFont.end(), fontRam_.begin());
   fontIsBuiltIn_ = true;
-  DefaultDac(dac_, mode == 0x13);
+  DefaultDac(dac_, mode == kGraphicsMode);
   {
     std::lock_guard video(videoGuard_);
-    DefaultPaletteRegisters(attrRegs_, mode == 0x13);
+    DefaultPaletteRegisters(attrRegs_, mode == kGraphicsMode);
     attrFlipFlopData_ = false;
   }
   cursorStart_ = 0x06, cursorEnd_ = 0x07;
   cursorColumn_ = cursorRow_ = 0;
-  if (mode == 0x13) {
+  if (mode == kGraphicsMode) {
     std::fill(graphics_.begin(), graphics_.end(), 0);
   } else {
     uint8_t* text = Segment(TextSegmentForMode());

@@ -19,24 +19,16 @@
 #include "opl/register_log.h"
 #include "pc/keyboard.h"
 #include "pc/opl_bus.h"
+#include "pc/video.h"
 
 namespace pc {
 
 // The chip's sample clock and the timer's tick, as the chip's register logs schedule them.
+inline constexpr uint32_t kChipClockHz = opl::kMasterClockHz;
 inline constexpr uint32_t kSampleRateHz = opl::kNativeRateHz;
 inline constexpr uint64_t kPitInputHz = opl::kPitClockHz;
 inline constexpr uint64_t kPitCountsPerInterrupt = opl::kPitCountsPerTick;
 inline constexpr uint32_t kFramesPerSecond = 70;  // VGA text mode 3 and mode 13h
-
-inline constexpr uint16_t kColourTextSegment = 0xB800;
-inline constexpr uint16_t kMonoTextSegment = 0xB000;
-inline constexpr uint16_t kGraphicsSegment = 0xA000;
-inline constexpr int kTextColumns = 80;
-inline constexpr int kTextRows = 25;
-inline constexpr int kTextScreenBytes = kTextColumns * kTextRows * 2;  // 4,000
-inline constexpr int kGraphicsWidth = 320;
-inline constexpr int kGraphicsHeight = 200;
-inline constexpr int kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;  // 64,000
 
 // BIOS data area offsets (segment 0040h) that the program reads or writes.
 inline constexpr int kBiosDisketteMotor = 0x40;
@@ -80,7 +72,7 @@ class Host {
 struct MachineConfig {
   // Base port of the OPL2, or nullopt for a machine without one.
   std::optional<uint16_t> oplPort = 0x388;
-  uint8_t startVideoMode = 3;
+  uint8_t startVideoMode = kColourTextMode;
   unsigned oplWriteSpacingSamples = 2;
 };
 
@@ -140,9 +132,7 @@ class Machine {
   }
   uint8_t* TextMemory() { return Segment(TextSegmentForMode()); }
   const uint8_t* TextMemory() const { return Segment(TextSegmentForMode()); }
-  uint16_t TextSegmentForMode() const {
-    return bios_[kBiosVideoMode] == 7 ? kMonoTextSegment : kColourTextSegment;
-  }
+  uint16_t TextSegmentForMode() const { return TextSegmentFor(bios_[kBiosVideoMode]); }
   uint8_t* Graphics() { return graphics_.data(); }
   const uint8_t* Graphics() const { return graphics_.data(); }
   std::array<uint8_t, 256>& BiosData() { return bios_; }

@@ -42,10 +42,6 @@ class OutputFile {
 
   // The open descriptor (write only). It stays owned by this object.
   int Fd() const { return fd_; }
-  // The name the bytes go to now: the temporary name, or the target itself when written in
-  // place.
-  const std::string& WritePath() const { return writePath_; }
-  const std::string& FinalPath() const { return finalPath_; }
 
   // Writes all n bytes; false with the reason in error.
   bool Write(const void* data, size_t n, std::string& error);

@@ -9,20 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "pc/sound_formats.h"
+
 namespace pc {
 
-enum class FileFormat { kWav, kFlac, kOgg, kVgm };  // kVgm: register writes, no samples
-
-// By the extension (.wav, .flac, .ogg, .vgm, any case); nullopt for any other.
-std::optional<FileFormat> FormatForPath(const std::string& path);
-std::optional<FileFormat> FormatForName(const std::string& name);  // "wav", "flac", ...
-const char* Extension(FileFormat format);                          // ".wav", ...
-
 struct SoundFileTarget {
-  int fd = -1;        // an open file (see pc::OutputFile), still owned by it; -1: WAV on stdout
+  int fd = -1;        // an open file (see pc::OutputFile), still owned by it; -1: stdout
   std::string title;  // the title tag; empty for none
-  FileFormat format = FileFormat::kWav;
-  std::optional<uint32_t> rate;  // nullopt: native samples unchanged
+  FileFormat format = kPipeFormat;  // one whose SoundContent is kSamples
+  std::optional<uint32_t> rate;     // nullopt: native samples unchanged
   uint32_t channels = 1;
   uint64_t nativeSamples = 0;  // the whole length, known before the first sample
 };

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,46 +32,58 @@ namespace {
 
 using pc::FileFormat;
 
-// A line on stderr rewritten in place while a file renders: name, percent, elapsed seconds.
+// A line on stderr rewritten in place while a batch renders: "[12/120] name  45 %  0:12
+// ETA 0:30", the place in the batch left out for a single render.
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
-  // total 0: the length is not known yet (the song is still read and walked).
-  void Show(uint64_t done, uint64_t total) {
-    const int percent = ProgressPercent(done, total);
-    if (percent == shown_) return;
-    shown_ = percent;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  explicit ProgressLine(std::ostream& err) : err_(err) {}
+  // eta < 0: not known yet (nothing is done).
+  void Show(size_t index, size_t count, const std::string& name, int percent, double elapsed,
+            double eta) {
     std::ostringstream line;
-    line << '\r' << name_ << "  " << std::setw(3) << percent << "%  " << std::fixed
-         << std::setprecision(1) << elapsed << " s";
-    err_ << line.str() << std::flush;
-    width_ = std::max(width_, line.str().size());
+    line << '\r';
+    if (count > 1) line << '[' << index + 1 << '/' << count << "] ";
+    line << name << "  " << std::setw(3) << percent << " %  " << DurationText(elapsed) << "  ETA "
+         << (eta < 0 ? std::string("-:--") : DurationText(eta));
+    std::string text = line.str();
+    // A shorter line leaves no tail of the longer one before it.
+    const size_t width = text.size();
+    if (width < width_) text += std::string(width_ - width, ' ');
+    if (text == shown_) return;
+    shown_ = text;
+    err_ << text << std::flush;
+    width_ = std::max(width_, width);
   }
   void Clear() {
     if (width_ > 0) err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
     width_ = 0;
+    shown_.clear();
   }
 
  private:
   std::ostream& err_;
-  std::string name_;
-  int shown_ = -1;
+  std::string shown_;
   size_t width_ = 0;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // How far one render has come, readable from another thread.
 struct RenderProgress {
   std::atomic<uint64_t> done{0};
   std::atomic<uint64_t> total{0};
+  std::atomic<uint64_t> length{0};  // the samples written, once the file is whole
+};
+
+// What a batch came to, for its summary.
+struct BatchResult {
+  bool allOk = true;
+  size_t written = 0;
+  uint64_t samples = 0;  // of all the files written
 };
 
 struct OneRender {
   std::string songPath;
-  std::string outPath;  // "-": WAV on stdout
-  FileFormat format = FileFormat::kFlac;
+  std::string outPath;  // "-": stdout
+  FileFormat format = pc::kDefaultFormat;
   const RenderSettings* settings = nullptr;
   const pc::SoundSinkOpener* openSink = nullptr;
   bool force = false;
@@ -164,7 +177,7 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
   uint64_t endSample = 0;
   RenderEnding ending = RenderEnding::kCap;
   const bool written =
-      job.format == FileFormat::kVgm
+      pc::FormatRow(job.format).content == pc::SoundContent::kRegisterWrites
           ? WriteVgm(*image, walk, *job.settings, title, file.get(), progress, endSample, ending,
                      error)
           : WriteAudio(*image, walk, job, title, file.get(), progress, endSample, ending, error);
@@ -174,10 +187,10 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
         << (error.empty() ? "write failed" : error) << "\n";
     return false;
   }
+  progress.length = endSample;
   if (!job.quiet) {
-    log << "quavertone: " << shownSong << " -> " << shownOut << ": " << std::fixed
-        << std::setprecision(2) << SamplesToSeconds(endSample) << " s, " << EndingText(ending)
-        << "\n";
+    log << "quavertone: " << shownSong << " -> " << shownOut << ": "
+        << DurationText(SamplesToSeconds(endSample)) << ", " << EndingText(ending) << "\n";
   }
   return true;
 }
@@ -199,10 +212,11 @@ std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
   for (const std::string& song : songs) {
     if (!renderedSongs.insert(song).second) continue;
     const std::filesystem::path folder(request.outDir);
-    std::string out = (folder / (Stem(song) + pc::Extension(format))).string();
+    std::string out = (folder / (Stem(song) + pc::FormatRow(format).extension)).string();
     const std::string wanted = out;
     for (int n = 2; takenBy.count(out) != 0; ++n) {
-      out = (folder / (Stem(song) + "-" + std::to_string(n) + pc::Extension(format))).string();
+      out = (folder / (Stem(song) + "-" + std::to_string(n) + pc::FormatRow(format).extension))
+                .string();
     }
     if (out != wanted) {
       err << "quavertone: " << PrintableName(song) << " goes to " << PrintableName(out) << ": "
@@ -222,11 +236,26 @@ std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
   return jobs;
 }
 
+// The share of the batch done, counting each song alike: a finished one whole, a running
+// one by its samples.
+double BatchShare(const std::vector<uint64_t>& done, const std::vector<uint64_t>& total,
+                  const std::vector<bool>& finished) {
+  double sum = 0;
+  for (size_t i = 0; i < finished.size(); ++i) {
+    if (finished[i]) {
+      sum += 1;
+    } else if (total[i] > 0) {
+      sum += static_cast<double>(std::min(done[i], total[i])) / static_cast<double>(total[i]);
+    }
+  }
+  return finished.empty() ? 1 : sum / static_cast<double>(finished.size());
+}
+
 // Runs the jobs on `threads` threads; the main thread prints each job's lines in input order
 // as soon as it and all before it are done, with the progress line of the first one still
 // running.
-bool RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress,
-             std::ostream& err) {
+BatchResult RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress,
+                    std::ostream& err) {
   struct Slot {
     RenderProgress progress;
     std::string log;
@@ -252,30 +281,51 @@ bool RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool progress
   const size_t count = std::min<size_t>(std::max(threads, 1u), jobs.size());
   for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
 
-  bool allOk = true;
+  const auto start = std::chrono::steady_clock::now();
+  ProgressLine line(err);
+  // Under `guard`: how far each song has come, and the line for the first one not yet shown.
+  auto show = [&](size_t i) {
+    std::vector<uint64_t> done(slots.size()), total(slots.size());
+    std::vector<bool> finished(slots.size());
+    for (size_t j = 0; j < slots.size(); ++j) {
+      done[j] = slots[j].progress.done;
+      total[j] = slots[j].progress.total;
+      finished[j] = slots[j].finished;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double share = BatchShare(done, total, finished);
+    const double eta = share > 0 ? elapsed * (1 - share) / share : -1;
+    line.Show(i, jobs.size(), PrintableName(jobs[i].songPath), ProgressPercent(done[i], total[i]),
+              elapsed, eta);
+  };
+  BatchResult result;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    ProgressLine line(err, PrintableName(jobs[i].songPath));
     std::unique_lock<std::mutex> lock(guard);
     // The progress line is redrawn a few times a second; without it the wait sleeps until a
     // job is done.
     while (!slots[i].finished) {
       if (progress) {
-        line.Show(slots[i].progress.done, slots[i].progress.total);
+        show(i);
         changed.wait_for(lock, std::chrono::milliseconds(200));
       } else {
         changed.wait(lock);
       }
     }
-    lock.unlock();
     if (progress) {
-      if (slots[i].ok) line.Show(1, 1);
+      if (slots[i].ok) show(i);
       line.Clear();
     }
+    lock.unlock();
     err << slots[i].log << std::flush;
-    allOk = allOk && slots[i].ok;
+    result.allOk = result.allOk && slots[i].ok;
+    if (slots[i].ok) {
+      ++result.written;
+      result.samples += slots[i].progress.length;
+    }
   }
   for (std::thread& worker : workers) worker.join();
-  return allOk;
+  return result;
 }
 
 std::string FolderError(const std::string& folder, const std::error_code& made) {
@@ -284,24 +334,45 @@ std::string FolderError(const std::string& folder, const std::error_code& made) 
 }
 
 // A --format that the output cannot take, said in words; empty when it can. Standard output
-// takes a WAV stream or a VGM file (FLAC and OGG need a file to seek in); a name's own
+// takes only the formats that stream (the others need a file to seek in); a name's own
 // extension decides, so a --format that says otherwise would be ignored.
-std::string FormatRefused(const RenderRequest& request, std::optional<FileFormat> byName) {
+std::string FormatRefused(const RenderRequest& request) {
   if (!request.format) return std::string();
   const std::optional<FileFormat> asked = pc::FormatForName(*request.format);
   if (!asked) return std::string();  // the option's parser has refused it already
   if (request.outPath == "-") {
-    if (*asked == FileFormat::kWav || *asked == FileFormat::kVgm) return std::string();
-    return "--render=- writes WAV or VGM, not " + *request.format;
+    if (pc::FormatRow(*asked).streams) return std::string();
+    return "--render=- writes " + pc::StreamingTypeNames() + ", not " + *request.format;
   }
+  const std::optional<FileFormat> byName = pc::FormatForPath(request.outPath);
   if (!byName || *byName == *asked) return std::string();
-  std::string type = pc::Extension(*byName) + 1;  // without the dot
-  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return PrintableName(request.outPath) + " names a " + type + " file, but --format says " +
-         *request.format;
+  return PrintableName(request.outPath) + " names a " + pc::FormatRow(*byName).typeName +
+         " file, but --format says " + *request.format;
 }
 
 }  // namespace
+
+std::optional<FileFormat> FormatToWrite(const std::string& outPath,
+                                        const std::optional<std::string>& format) {
+  const std::optional<FileFormat> asked = format ? pc::FormatForName(*format) : std::nullopt;
+  if (outPath == "-") return asked ? asked : pc::kPipeFormat;
+  const std::optional<FileFormat> byName = pc::FormatForPath(outPath);
+  return byName ? byName : asked;
+}
+
+std::string DurationText(double seconds, bool withHours) {
+  const uint64_t whole = static_cast<uint64_t>(std::llround(std::max(seconds, 0.0)));
+  const uint64_t hours = whole / 3600, minutes = whole / 60 % 60, rest = whole % 60;
+  char text[32];
+  if (withHours || hours > 0) {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(hours),
+                  static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(rest));
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(minutes),
+                  static_cast<unsigned long long>(rest));
+  }
+  return text;
+}
 
 int ProgressPercent(uint64_t done, uint64_t total) {
   if (total == 0) return 0;  // the job has not planned its render yet
@@ -310,21 +381,18 @@ int ProgressPercent(uint64_t done, uint64_t total) {
 
 int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
               std::ostream& err) {
-  const bool toStdout = request.outPath == "-";
-  std::optional<FileFormat> format = toStdout ? std::nullopt : pc::FormatForPath(request.outPath);
-  if (const std::string refused = FormatRefused(request, format); !refused.empty()) {
+  if (const std::string refused = FormatRefused(request); !refused.empty()) {
     err << "quavertone: " << refused << "\n";
     return 2;
   }
-  if (!format && request.format) format = pc::FormatForName(*request.format);
-  // Standard output takes a WAV stream or a VGM file; FLAC and OGG need a file to seek in.
-  if (toStdout && format != FileFormat::kVgm) format = FileFormat::kWav;
+  const std::optional<FileFormat> format = FormatToWrite(request.outPath, request.format);
   if (!format) {
-    err << "quavertone: " << PrintableName(request.outPath)
-        << ": the name must end in .wav, .flac, .ogg or .vgm, or --format must say which (or"
-           " the name is - for standard output)\n";
+    err << "quavertone: " << PrintableName(request.outPath) << ": the name must end in "
+        << pc::FormatExtensions()
+        << ", or --format must say which (or the name is - for standard output)\n";
     return 1;
   }
+  const bool toStdout = request.outPath == "-";
   if (toStdout && pc::dos::IsTerminal(1)) {
     err << "quavertone: --render=- writes binary data to standard output, which is a terminal;"
            " send it to a pipe or a file, not a terminal\n";
@@ -339,14 +407,14 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
   job.force = request.force;
   job.quiet = request.quiet;
   const bool progress = ProgressWanted(request.progress, request.quiet, err);
-  return RunJobs({job}, 1, progress, err) ? 0 : 1;
+  return RunJobs({job}, 1, progress, err).allOk ? 0 : 1;
 }
 
 int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
                  std::ostream& err) {
   std::optional<FileFormat> format = pc::FormatForName(request.format);
   if (!format) {
-    err << "quavertone: the format is wav, flac, ogg or vgm\n";
+    err << "quavertone: the format is " << pc::FormatNames() << "\n";
     return 1;
   }
   bool failed = false;
@@ -373,7 +441,17 @@ int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& ope
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned threads = std::min(request.jobs == 0 ? cores : request.jobs, kMostJobs);
   const bool progress = ProgressWanted(request.progress, request.quiet, err);
-  if (!RunJobs(jobs, threads, progress, err)) failed = true;
+  const auto start = std::chrono::steady_clock::now();
+  const BatchResult batch = RunJobs(jobs, threads, progress, err);
+  if (!batch.allOk) failed = true;
+  if (!request.quiet) {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    err << "quavertone: " << batch.written << " of " << jobs.size() << " songs written to "
+        << PrintableName(request.outDir) << ", "
+        << DurationText(SamplesToSeconds(batch.samples), true) << " of sound in "
+        << DurationText(wall) << "\n";
+  }
   return failed ? 1 : 0;
 }
 

@@ -2,11 +2,11 @@
 // Offline rendering: a song to an audio file without any screen, and the song facts.
 //
 // Long options and the fields they fill (filled in by entry/main.cpp):
-//   --render=OUT SONG     RenderRequest{songPath = SONG, outPath = OUT}; "-" = WAV on stdout
-//                         (VGM with RenderRequest::format "vgm"; never onto a terminal)
+//   --render=OUT SONG     RenderRequest{songPath = SONG, outPath = OUT}; "-" = stdout, in a
+//                         format that streams (pc/sound_formats.h); never onto a terminal
 //   --render-dir=DIR M..  RenderDirRequest{outDir = DIR, masks = M...}
 //   --format=FMT          RenderDirRequest::format, and RenderRequest::format for a name
-//                         without a known extension (wav, flac, ogg, vgm; default flac)
+//                         without a known extension (pc::kSoundFormats' names)
 //   --force               RenderRequest::force, RenderDirRequest::force
 //   --quiet               no progress line and no line per written file
 //   --jobs=N              RenderDirRequest::jobs (default: one per core)
@@ -45,7 +45,7 @@ enum class ProgressBar { kAuto, kOn, kOff };  // auto: when err is std::cerr on 
 
 struct RenderRequest {
   std::string songPath;  // "-" or /dev/stdin: the song from standard input
-  std::string outPath;   // format by extension: .wav, .flac, .ogg, .vgm; "-" writes to stdout
+  std::string outPath;   // format by extension (FormatToWrite); "-" writes to stdout
   RenderSettings settings;
   std::optional<std::string> format;  // for "-" or a name without a known extension
   bool force = false;                 // replace a file that exists
@@ -55,9 +55,9 @@ struct RenderRequest {
 
 struct RenderDirRequest {
   std::string outDir;
-  std::vector<std::string> masks;  // song files or DOS masks
-  std::string format = "flac";     // wav, flac, ogg or vgm
-  bool force = false;              // overwrite files that exist
+  std::vector<std::string> masks;                               // song files or DOS masks
+  std::string format = pc::FormatRow(pc::kDefaultFormat).name;  // a kSoundFormats name
+  bool force = false;                                           // overwrite files that exist
   RenderSettings settings;
   ProgressBar progress = ProgressBar::kAuto;
   bool quiet = false;
@@ -80,8 +80,15 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
 // rendered) or nothing matched (and then no folder is made).
 int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& openSink,
                  std::ostream& err);
+// A length as a person reads it: "m:ss" ("28:48"), "h:mm:ss" from an hour or when withHours
+// is asked for, to the nearest second.
+std::string DurationText(double seconds, bool withHours = false);
 // The percent a progress line shows for done of total samples; 0 while total is not known.
 int ProgressPercent(uint64_t done, uint64_t total);
+// The format that --render=outPath writes: the name's extension; else the --format given; on
+// standard output ("-") the one given or pc::kPipeFormat. nullopt when neither says.
+std::optional<pc::FileFormat> FormatToWrite(const std::string& outPath,
+                                            const std::optional<std::string>& format);
 // "key: value" lines per song, a blank line between songs; or one JSON object per line. 0, or
 // 1 when a song could not be read (named on err) or out could not be written.
 int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err);

@@ -90,11 +90,12 @@ void WriteLines(const SongFacts& facts, std::ostream& out) {
   out << "instrument_list: " << List(facts.instruments) << "\n";
   out << "speed_changes: " << facts.speedChanges << "\n";
   if (facts.loop) {
+    out << "loop: yes\n";
     out << "loop_order: " << static_cast<int>(facts.loop->orderPos) << "\n";
     out << "loop_row: " << static_cast<int>(facts.loop->row) << "\n";
     out << "pass_seconds: " << Seconds(facts.passSamples) << "\n";
   } else {
-    out << "loop_order: none\nloop_row: none\npass_seconds: none\n";
+    out << "loop: no\nloop_order: none\nloop_row: none\npass_seconds: none\n";
   }
   out << "render_seconds: " << Seconds(facts.renderSamples) << "\n";
 }

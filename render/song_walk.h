@@ -27,8 +27,6 @@ struct SongWalk {
   uint64_t loopFirstTick = 0;
 
   bool Loops() const { return loopPoint.has_value(); }
-  // Ticks run before the second pass begins (ticks 1 .. loop tick - 1).
-  uint64_t PassTicks() const { return loopPoint ? loopPoint->tick - 1 : 0; }
   // Ticks of every later pass.
   uint64_t RepeatTicks() const { return loopPoint ? loopPoint->tick - loopFirstTick : 0; }
 };

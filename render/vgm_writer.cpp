@@ -23,8 +23,8 @@ constexpr size_t kLoopOffsetField = 0x1C;
 constexpr size_t kLoopSamplesField = 0x20;
 constexpr size_t kDataOffsetField = 0x34;
 constexpr size_t kYm3812ClockField = 0x50;
-constexpr uint32_t kVersion = 0x151;          // BCD 1.51: the first with the YM3812 clock
-constexpr uint32_t kYm3812ClockHz = 3579545;  // the AdLib card's crystal
+constexpr uint32_t kVersion = 0x151;  // BCD 1.51: the first with the YM3812 clock
+constexpr uint32_t kYm3812ClockHz = pc::kChipClockHz;
 constexpr uint32_t kGd3Version = 0x100;
 
 constexpr uint8_t kCmdYm3812Write = 0x5A;

@@ -61,7 +61,7 @@ void OplAccess::OplReset() {
 uint16_t OplAccess::TakeStatusPort() {
   const auto& bios = machine_.BiosData();
   uint16_t crtc = static_cast<uint16_t>(bios[pc::kBiosCrtcBase] | bios[pc::kBiosCrtcBase + 1] << 8);
-  statusPort_ = static_cast<uint16_t>(crtc + kInputStatusFromCrtc);
+  statusPort_ = static_cast<uint16_t>(crtc + pc::kInputStatusFromCrtc);
   return statusPort_;
 }
 

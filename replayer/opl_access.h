@@ -52,7 +52,6 @@ inline constexpr uint8_t kStatusTimer1Expired = reg::kStatusIrq | reg::kStatusTi
 // retrace. The CRT controller's base port (BIOS word 0040h:0063h) plus 6.
 inline constexpr uint8_t kStatusBlanking = 0x01;
 inline constexpr uint8_t kStatusRetrace = 0x08;
-inline constexpr uint16_t kInputStatusFromCrtc = 6;
 
 class OplAccess {
  public:
@@ -71,7 +70,6 @@ class OplAccess {
 
   // The display's input status port, taken afresh from the BIOS data area.
   uint16_t TakeStatusPort();
-  uint16_t StatusPort() const { return statusPort_; }
   // Reads the status port until the bits read as wanted (all clear, or any set). Bounded, so
   // a display that never shows the state cannot hold a tick.
   void WaitStatus(uint8_t bits, bool set);
@@ -82,7 +80,7 @@ class OplAccess {
 
   pc::Machine& machine_;
   uint16_t oplPort_ = kDefaultOplPort;
-  uint16_t statusPort_ = 0x3DA;
+  uint16_t statusPort_ = pc::kColourInputStatusPort;
 };
 
 }  // namespace replayer

@@ -6,9 +6,7 @@ namespace replayer {
 
 namespace {
 constexpr uint8_t kOn = 0xFF;
-constexpr uint16_t kAttributeController = 0x3C0;  // VGA attribute index/data port
-constexpr uint8_t kAttrVideoEnable = 0x20;        // index bit: palette back on the screen
-constexpr uint8_t kRasterColour = 0x01;           // palette colour 1, blue by default
+constexpr uint8_t kRasterColour = 0x01;  // palette colour 1, blue by default
 constexpr uint16_t kDetectFailed = 0xFFFF;
 }  // namespace
 
@@ -178,9 +176,9 @@ void Replayer::RasterBarAfter() {
 
 void Replayer::SetPaletteZero(uint8_t value) {
   // The status reads before left the attribute controller expecting an index.
-  machine_.Out(kAttributeController, 0x00);  // palette register 0, video off
-  machine_.Out(kAttributeController, value);
-  machine_.Out(kAttributeController, kAttrVideoEnable);
+  machine_.Out(pc::kAttributePort, 0x00);  // palette register 0, video off
+  machine_.Out(pc::kAttributePort, value);
+  machine_.Out(pc::kAttributePort, pc::kAttributeVideoOn);
 }
 
 }  // namespace replayer

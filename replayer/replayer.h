@@ -79,9 +79,6 @@ class Replayer {
   uint16_t OplPort() const { return opl_.OplPort(); }
   // For a machine whose card's port is known without a probe (register logs).
   void UseOplPort(uint16_t port) { opl_.SetOplPort(port); }
-  uint8_t PollMode() const { return pollMode_; }
-  uint8_t ChainOldTimer() const { return chainOldTimer_; }
-  bool TimerHooked() const { return timerHooked_ != 0; }
 
  private:
   void RasterBarBefore();

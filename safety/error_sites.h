@@ -6,14 +6,14 @@
 
 namespace safety {
 
-inline constexpr pc::ErrorAddress kSiteLoadSongRead{0x0002, 0x0140};     // reading a song file
-inline constexpr pc::ErrorAddress kSiteLoadSongSize{0x0002, 0x0120};     // taking its size
-inline constexpr pc::ErrorAddress kSiteLoadSongClose{0x0002, 0x0160};    // closing it
-inline constexpr pc::ErrorAddress kSiteSelectorHeap{0x0004, 0x0010};     // the selector's screen copy
+inline constexpr pc::ErrorAddress kSiteLoadSongRead{0x0002, 0x0140};   // reading a song file
+inline constexpr pc::ErrorAddress kSiteLoadSongSize{0x0002, 0x0120};   // taking its size
+inline constexpr pc::ErrorAddress kSiteLoadSongClose{0x0002, 0x0160};  // closing it
+inline constexpr pc::ErrorAddress kSiteSelectorHeap{0x0004, 0x0010};   // the selector's screen copy
 inline constexpr pc::ErrorAddress kSiteSelectorMaskDir{0x0004, 0x0030};  // the mask's directory
 inline constexpr pc::ErrorAddress kSiteSelectorDrive{0x0004, 0x0050};    // a chosen drive or place
-inline constexpr pc::ErrorAddress kSiteSelectorRoot{0x0004, 0x0070};     // the root after a failed change
+inline constexpr pc::ErrorAddress kSiteSelectorRoot{0x0004,
+                                                    0x0070};  // the root after a failed change
 inline constexpr pc::ErrorAddress kSiteSelectorRestore{0x0004, 0x0090};  // the saved directory
-inline constexpr pc::ErrorAddress kSiteVisualiserHeap{0x0003, 0x0200};   // the off-screen frame
 
 }  // namespace safety

@@ -59,9 +59,6 @@ void RuntimeErrorScreen::RuntimeErrorExit() {
 }
 
 void RuntimeErrorScreen::ShowRuntimeError(const std::string& message, pc::ErrorAddress where) {
-  // Keys typed ahead for the program would end the wait at once and hide the report; the
-  // window waits for a key pressed after it appears.
-  while (console_.KeyPressed()) console_.ReadKey();
   for (uint32_t i = kSweepFirstStep; i <= kSweepLastStep; ++i) {
     console_.Sound(kSweepHzPerStep * i);
     console_.Delay(kSweepToneMilliseconds);
@@ -83,7 +80,8 @@ void RuntimeErrorScreen::ShowRuntimeError(const std::string& message, pc::ErrorA
   console_.Write(message + " (" + HexWord(where.segment) + ":" + HexWord(where.offset) + ")");
 
   console_.TextBackground(kBlack);
-  // The key that ends the wait stays in the buffer.
+  // The wait is for a key in the buffer, not for a new one: a key typed before the error
+  // ends it at once, and the key that ends it stays in the buffer.
   pc::Machine& machine = console_.Machine();
   while (!console_.KeyPressed()) machine.WaitRetrace();
   console_.ClrScr();

@@ -23,8 +23,6 @@ constexpr uint16_t kErrHeapOverflow = 203;  // run-time error "Heap overflow err
 constexpr uint8_t kCursorHiddenStart = 0x20, kCursorHiddenEnd = 0x20;
 constexpr uint8_t kCursorShownStart = 0x06, kCursorShownEnd = 0x11;
 
-constexpr uint8_t kMonoVideoMode = 7;
-
 constexpr int kLeftColumn = 10;  // the frame spans columns 10 to 70
 constexpr int kRightColumn = 70;
 constexpr int kInsideFirst = 11;  // the bar spans columns 11 to 69
@@ -45,13 +43,8 @@ int ScreenRows(const pc::Machine& machine) {
   return rows <= 1 ? pc::kTextRows : std::min(rows, pc::kTextRows);
 }
 
-uint8_t* TextSegmentOf(pc::Machine& machine) {
-  return machine.Segment(machine.VideoMode() == kMonoVideoMode ? pc::kMonoTextSegment
-                                                               : pc::kColourTextSegment);
-}
-
 uint8_t* AttributeAt(pc::Machine& machine, int column, int row) {  // 1-based
-  return TextSegmentOf(machine) + ((row - 1) * pc::kTextColumns + (column - 1)) * 2 + 1;
+  return machine.TextMemory() + ((row - 1) * pc::kTextColumns + (column - 1)) * 2 + 1;
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -74,7 +67,7 @@ std::string FileSelector::FileSelect(const std::string& mask, uint8_t topRow,
   } catch (const std::bad_alloc&) {
     pc::RunError(kErrHeapOverflow, safety::kSiteSelectorHeap);
   }
-  std::memcpy(screenSave.data(), TextSegmentOf(machine), screenSave.size());
+  std::memcpy(screenSave.data(), machine.TextMemory(), screenSave.size());
 
   const std::string savedDir = pc::dos::CurrentDirectory();
   pc::dos::PathParts parts = pc::dos::SplitPath(mask);
@@ -101,7 +94,7 @@ std::string FileSelector::FileSelect(const std::string& mask, uint8_t topRow,
   if (int rc = pc::dos::ChangeDir(savedDir); rc != 0) {
     pc::RunError(static_cast<uint16_t>(rc), safety::kSiteSelectorRestore);
   }
-  std::memcpy(TextSegmentOf(machine), screenSave.data(), screenSave.size());
+  std::memcpy(machine.TextMemory(), screenSave.data(), screenSave.size());
   machine.SetCursorShape(kCursorShownStart, kCursorShownEnd);
   console_.TextColor(kWhite);
   console_.TextBackground(kLightGrey);
@@ -128,7 +121,7 @@ void FileSelector::DrawFrame(uint8_t frameBackground) {
   Put(kYellow, "Enter");
 
   pc::Machine& machine = console_.Machine();
-  if (machine.VideoMode() == kMonoVideoMode) return;
+  if (machine.VideoMode() == pc::kMonoTextMode) return;
   for (int row = r + 1; row <= r + kWindowHeight; ++row) {
     *AttributeAt(machine, kRightColumn + 1, row) = kShadowAttribute;
   }
@@ -226,7 +219,7 @@ void FileSelector::Reread() {
 void FileSelector::SetBar(bool show) {
   pc::Machine& machine = console_.Machine();
   const int row = winRow_ + 1 + barLine_;
-  if (machine.VideoMode() == kMonoVideoMode) {
+  if (machine.VideoMode() == pc::kMonoTextMode) {
     console_.GotoXY(kInsideFirst, row);
     console_.Write(show ? ">>>" : "   ");
     console_.GotoXY(kInsideLast - 2, row);

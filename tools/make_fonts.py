@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the first version of the two 8x16 fonts from compact glyph drawings.
+"""Writes the two 8x16 fonts from compact glyph drawings.
 
 The program's font (display/screen_font.txt) and the adapter's built-in font
 (pc/rom_font.txt) share one squared design; they differ only at the codes the
 player screen gives its own shapes (the copyright sign, the bars, the lamp...).
-The written .txt files are the sources the build reads; edit them directly from
-then on, or edit the drawings here and run this again.
+The written .txt files are what the build reads (tools/fontc.cpp); change a glyph
+here and run this again. A test (--check) keeps the files and the drawings equal.
 
-    python3 tools/make_fonts.py
+    python3 tools/make_fonts.py           write both fonts
+    python3 tools/make_fonts.py --check   exit 1 when a font file differs from the drawings
 """
 import os
+import sys
 
 ROWS = 16
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1941,23 +1943,41 @@ def build():
     return rom, rom_names, screen, screen_names
 
 
-def write(path, title, glyphs, names):
+def text(path, title, glyphs, names):
     missing = [c for c in range(256) if c not in glyphs]
     if missing:
         raise SystemExit(f"{path}: glyphs missing: {' '.join('%02X' % c for c in missing)}")
-    with open(path, "w") as out:
-        out.write(f"; {title}: 256 glyphs of 8x16 pixels, '#' set, '.' clear, top row first\n")
-        for code in range(256):
-            out.write(f"glyph {code:02X} {names[code]}\n")
-            for bits in glyphs[code]:
-                out.write("".join("#" if bits & (0x80 >> x) else "." for x in range(8)) + "\n")
+    lines = [f"; {title}: 256 glyphs of 8x16 pixels, '#' set, '.' clear, top row first"]
+    for code in range(256):
+        lines.append(f"glyph {code:02X} {names[code]}")
+        for bits in glyphs[code]:
+            lines.append("".join("#" if bits & (0x80 >> x) else "." for x in range(8)))
+    return "\n".join(lines) + "\n"
 
 
-def main():
+def main(argv):
     rom, rom_names, screen, screen_names = build()
-    write(os.path.join(ROOT, "pc", "rom_font.txt"), "built-in adapter font", rom, rom_names)
-    write(os.path.join(ROOT, "display", "screen_font.txt"), "program font", screen, screen_names)
+    fonts = [(os.path.join("pc", "rom_font.txt"), "built-in adapter font", rom, rom_names),
+             (os.path.join("display", "screen_font.txt"), "program font", screen, screen_names)]
+    check = argv == ["--check"]
+    if argv and not check:
+        sys.exit(__doc__)
+    differing = 0
+    for path, title, glyphs, names in fonts:
+        made = text(path, title, glyphs, names)
+        full = os.path.join(ROOT, path)
+        if not check:
+            with open(full, "w") as out:
+                out.write(made)
+            continue
+        with open(full) as current:
+            if current.read() != made:
+                print(f"{path} differs from the drawings in tools/make_fonts.py")
+                differing += 1
+    if check and not differing:
+        print("both fonts are as the drawings make them")
+    return 1 if differing else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth tmux python3
-  groff-base man-db bsdextrautils)
+  groff-base man-db bsdextrautils bash-completion lintian)
 # The page: emscripten (whose optimiser needs node-acorn) and, to test it, Chromium.
 case "${1:-play}" in
   web) packages+=(emscripten node-acorn) ;;

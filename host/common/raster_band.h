@@ -25,7 +25,7 @@ inline Colour24 Widen(pc::Rgb rgb) {
 // What a border (overscan) value looks like in the current mode: a text colour through the
 // palette registers in text modes, a DAC entry in mode 13h.
 inline pc::Rgb BorderValueRgb(const pc::Machine& machine, uint8_t value) {
-  if (machine.VideoMode() != 0x13) return machine.TextColourRgb(value);
+  if (machine.VideoMode() != pc::kGraphicsMode) return machine.TextColourRgb(value);
   const auto& dac = machine.Dac();
   return {dac[value * 3], dac[value * 3 + 1], dac[value * 3 + 2]};
 }

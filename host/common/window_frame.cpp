@@ -74,7 +74,7 @@ void DrawGraphics(const pc::Machine& machine, const FrameLayout& layout, uint32_
 }  // namespace
 
 FrameLayout LayoutFor(uint8_t videoMode) {
-  if (videoMode == 0x13) {
+  if (videoMode == pc::kGraphicsMode) {
     constexpr int kBorderWidth = kTextBorderWidth / 2, kBorderHeight = kTextBorderHeight / 2;
     return {pc::kGraphicsWidth + 2 * kBorderWidth,
             pc::kGraphicsHeight + 2 * kBorderHeight,
@@ -102,7 +102,7 @@ void RenderFrame(const pc::Machine& machine, std::vector<uint32_t>& argb, int& w
   // The raster band: rows from the top for the share of the frame the border showed raster time.
   int bandRows = BandRows(RasterBorderShare(machine, borderAtFrameStart), height);
   std::fill_n(argb.begin(), static_cast<size_t>(bandRows) * width, Argb(RasterBandColour(machine)));
-  if (machine.VideoMode() == 0x13) {
+  if (machine.VideoMode() == pc::kGraphicsMode) {
     DrawGraphics(machine, layout, argb.data());
   } else {
     DrawText(machine, layout, argb.data());

@@ -23,11 +23,8 @@ using pc::SoundFileTarget;
 
 // A RIFF size field is 32 bits: room for the header and the tags is left below 4 GiB.
 constexpr uint64_t kLargestWavData = 0xFFFFFFFFull - 0x10000;
-// libvorbis's encoder has set-ups up to this rate; above it the first write fails with no
-// reason that would name the cause.
-constexpr uint32_t kMostVorbisRate = 200000;
 
-// Where the frames go: a libsndfile file, or a WAV stream whose length is written up front.
+// Where the frames go: a libsndfile file, or a stream on stdout whose length is written up front.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
@@ -80,42 +77,77 @@ void PutTag(std::vector<uint8_t>& out, const char* tag) {
 // A pipe cannot be rewound to fix a header afterwards, so the header holds the final length.
 // Data over 4 GiB takes the RF64 form: the 32-bit sizes say FFFFFFFFh and a "ds64" chunk holds
 // the 64-bit ones.
-class StdoutWavSink final : public FrameSink {
+std::vector<uint8_t> WavStreamHeader(uint32_t rate, uint32_t channels, uint64_t frames) {
+  const uint32_t blockAlign = channels * 2;
+  const uint64_t dataBytes = frames * blockAlign;
+  const bool rf64 = dataBytes > kLargestWavData;
+  constexpr uint32_t kDs64Bytes = 28;
+  std::vector<uint8_t> header;
+  PutTag(header, rf64 ? "RF64" : "RIFF");
+  const uint64_t riffBytes = 36 + (rf64 ? 8 + kDs64Bytes : 0) + dataBytes;
+  PutLittleEndian(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(riffBytes), 4);
+  PutTag(header, "WAVE");
+  if (rf64) {
+    PutTag(header, "ds64");
+    PutLittleEndian(header, kDs64Bytes, 4);
+    PutLittleEndian(header, static_cast<uint32_t>(riffBytes), 4);
+    PutLittleEndian(header, static_cast<uint32_t>(riffBytes >> 32), 4);
+    PutLittleEndian(header, static_cast<uint32_t>(dataBytes), 4);
+    PutLittleEndian(header, static_cast<uint32_t>(dataBytes >> 32), 4);
+    PutLittleEndian(header, static_cast<uint32_t>(frames), 4);
+    PutLittleEndian(header, static_cast<uint32_t>(frames >> 32), 4);
+    PutLittleEndian(header, 0, 4);  // no table of other chunk sizes
+  }
+  PutTag(header, "fmt ");
+  PutLittleEndian(header, 16, 4);  // fmt chunk size
+  PutLittleEndian(header, 1, 2);   // PCM
+  PutLittleEndian(header, channels, 2);
+  PutLittleEndian(header, rate, 4);
+  PutLittleEndian(header, rate * blockAlign, 4);
+  PutLittleEndian(header, blockAlign, 2);
+  PutLittleEndian(header, 16, 2);
+  PutTag(header, "data");
+  PutLittleEndian(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(dataBytes), 4);
+  return header;
+}
+
+// The writers, one case per format that holds samples. What goes on a pipe ahead of the
+// samples, for the formats that stream.
+std::vector<uint8_t> StreamHeader(FileFormat format, uint32_t rate, uint32_t channels,
+                                  uint64_t frames) {
+  switch (format) {
+    case FileFormat::kWav:
+      return WavStreamHeader(rate, channels, frames);
+    case FileFormat::kFlac:
+    case FileFormat::kOgg:
+    case FileFormat::kVgm:
+      break;  // not streamed
+  }
+  return {};
+}
+
+// How libsndfile writes the format into a file; 0 for one it does not write.
+int SndfileFormat(FileFormat format, uint32_t channels, uint64_t frames) {
+  switch (format) {
+    case FileFormat::kWav:
+      return (frames * channels * 2 > kLargestWavData ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
+             SF_FORMAT_PCM_16;
+    case FileFormat::kFlac:
+      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case FileFormat::kOgg:
+      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case FileFormat::kVgm:
+      break;  // register writes: the render logic writes them
+  }
+  return 0;
+}
+
+// Little-endian 16-bit samples on stdout after the format's header.
+class StdoutSink final : public FrameSink {
  public:
-  StdoutWavSink(uint32_t rate, uint32_t channels, uint64_t frames) {
-    const uint32_t blockAlign = channels * 2;
-    const uint64_t dataBytes = frames * blockAlign;
-    const bool rf64 = dataBytes > kLargestWavData;
-    constexpr uint32_t kDs64Bytes = 28;
-    std::vector<uint8_t> header;
-    PutTag(header, rf64 ? "RF64" : "RIFF");
-    const uint64_t riffBytes = 36 + (rf64 ? 8 + kDs64Bytes : 0) + dataBytes;
-    PutLittleEndian(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(riffBytes), 4);
-    PutTag(header, "WAVE");
-    if (rf64) {
-      PutTag(header, "ds64");
-      PutLittleEndian(header, kDs64Bytes, 4);
-      PutLittleEndian(header, static_cast<uint32_t>(riffBytes), 4);
-      PutLittleEndian(header, static_cast<uint32_t>(riffBytes >> 32), 4);
-      PutLittleEndian(header, static_cast<uint32_t>(dataBytes), 4);
-      PutLittleEndian(header, static_cast<uint32_t>(dataBytes >> 32), 4);
-      PutLittleEndian(header, static_cast<uint32_t>(frames), 4);
-      PutLittleEndian(header, static_cast<uint32_t>(frames >> 32), 4);
-      PutLittleEndian(header, 0, 4);  // no table of other chunk sizes
-    }
-    PutTag(header, "fmt ");
-    PutLittleEndian(header, 16, 4);  // fmt chunk size
-    PutLittleEndian(header, 1, 2);   // PCM
-    PutLittleEndian(header, channels, 2);
-    PutLittleEndian(header, rate, 4);
-    PutLittleEndian(header, rate * blockAlign, 4);
-    PutLittleEndian(header, blockAlign, 2);
-    PutLittleEndian(header, 16, 2);
-    PutTag(header, "data");
-    PutLittleEndian(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(dataBytes), 4);
+  StdoutSink(const std::vector<uint8_t>& header, uint32_t channels) : channels_(channels) {
     ok_ = std::fwrite(header.data(), 1, header.size(), stdout) == header.size();
     if (!ok_) errno_ = errno;
-    channels_ = channels;
   }
   bool Write(const int16_t* interleaved, size_t frames) override {
     bytes_.clear();
@@ -146,30 +178,26 @@ class StdoutWavSink final : public FrameSink {
 
 std::unique_ptr<FrameSink> OpenSink(const SoundFileTarget& target, uint32_t rate, uint64_t frames,
                                     std::string& error) {
-  if (target.fd < 0) return std::make_unique<StdoutWavSink>(rate, target.channels, frames);
+  const pc::SoundFormat& row = pc::FormatRow(target.format);
+  if (row.content != pc::SoundContent::kSamples) {
+    error = std::string(row.typeName) + " holds register writes, not samples";
+    return nullptr;
+  }
+  // The encoder has set-ups only up to its rate; above it the first write would fail with no
+  // reason that named the cause.
+  if (row.mostRateHz != 0 && rate > row.mostRateHz) {
+    error =
+        std::string(row.longName) + " takes rates up to " + std::to_string(row.mostRateHz) + " Hz";
+    return nullptr;
+  }
+  if (target.fd < 0) {
+    return std::make_unique<StdoutSink>(StreamHeader(target.format, rate, target.channels, frames),
+                                        target.channels);
+  }
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = static_cast<int>(target.channels);
-  switch (target.format) {
-    case FileFormat::kWav:
-      info.format =
-          (frames * target.channels * 2 > kLargestWavData ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
-          SF_FORMAT_PCM_16;
-      break;
-    case FileFormat::kFlac:
-      info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-      break;
-    case FileFormat::kOgg:
-      if (rate > kMostVorbisRate) {
-        error = "OGG Vorbis takes rates up to " + std::to_string(kMostVorbisRate) + " Hz";
-        return nullptr;
-      }
-      info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-      break;
-    case FileFormat::kVgm:
-      error = "VGM holds register writes, not samples";
-      return nullptr;
-  }
+  info.format = SndfileFormat(target.format, target.channels, frames);
   if (!sf_format_check(&info)) {
     error = "this libsndfile cannot write that format";
     return nullptr;
@@ -179,8 +207,10 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileTarget& target, uint32_t rate
     error = errno != 0 ? std::strerror(errno) : sf_strerror(nullptr);
     return nullptr;
   }
-  if (!target.title.empty()) sf_set_string(file, SF_STR_TITLE, target.title.c_str());
-  sf_set_string(file, SF_STR_SOFTWARE, pc::kSoftwareTag);
+  if (row.tags) {
+    if (!target.title.empty()) sf_set_string(file, SF_STR_TITLE, target.title.c_str());
+    sf_set_string(file, SF_STR_SOFTWARE, pc::kSoftwareTag);
+  }
   return std::make_unique<SndfileSink>(file);
 }
 

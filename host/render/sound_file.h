@@ -1,7 +1,8 @@
 #pragma once
-// Audio files: the native samples, resampled when asked, written through libsndfile (or as a
-// WAV stream on stdout). WAV data over 4 GiB is written as RF64. Files carry the title and
-// software tags.
+// The writers of the sound formats that hold samples (pc/sound_formats.h): the native samples,
+// resampled when asked, written through libsndfile, or as a stream on stdout for the formats
+// that stream. WAV data over 4 GiB is written as RF64. Formats with tags carry the title and
+// the software tag.
 #include <memory>
 #include <string>
 

@@ -207,13 +207,11 @@ class TextLook {
     out.blink = (attribute & 0x80) != 0;
     if (monochrome_) {
       // As a monochrome adapter shows attributes: intensity as bold, a light background as
-      // reverse video. Text in its background's colour, or black on a dark background, is
-      // as unseen as it is in colour.
+      // reverse video. Text in its background's colour is as unseen as it is in colour; black
+      // on a dark colour shows there (the shaded edges of the boxes), so it stays.
       out.bold = (attribute & 0x08) != 0;
       out.reverse = Lightness(out.background) >= kLightBackground;
-      bool unseen =
-          out.foreground == out.background || (!out.reverse && out.foreground == Colour24{});
-      if (unseen) out.glyph = kBlank;
+      if (out.foreground == out.background) out.glyph = kBlank;
     }
     return out;
   }
@@ -367,7 +365,7 @@ ScreenState ComposeScreen(const pc::Machine& machine, const RenderOptions& optio
                 row < bandRows ? band : border);
   }
 
-  if (machine.VideoMode() == 0x13) {
+  if (machine.VideoMode() == pc::kGraphicsMode) {
     ComposeGraphics(machine, screen, options.monochrome);
     return screen;
   }
@@ -420,7 +418,7 @@ std::string RenderDiff(const ScreenState& before, const ScreenState& after, bool
 }
 
 std::string FinalScreenText(const pc::Machine& machine, bool trueColour, bool monochrome) {
-  if (machine.VideoMode() == 0x13) return "";
+  if (machine.VideoMode() == pc::kGraphicsMode) return "";
   const uint8_t* text = machine.TextMemory();
   TextLook look(machine, monochrome);
   std::array<int, pc::kTextRows> lastColumn;  // per row: the last cell that holds something

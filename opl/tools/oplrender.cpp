@@ -25,13 +25,45 @@ namespace {
 constexpr int kExitIo = 1;
 constexpr int kExitUsage = 2;
 
-int Usage(const char* why) {
+// The name the tool was started by, for its messages: installed, it is quavertone-oplrender.
+std::string NameOf(const char* argv0) {
+  if (argv0 == nullptr || *argv0 == '\0') return "oplrender";
+  const std::string_view path = argv0;
+  return std::string(path.substr(path.find_last_of('/') + 1));
+}
+
+int Usage(const std::string& name, const std::string& why) {
   std::fprintf(stderr,
-               "oplrender: %s\n"
-               "usage: oplrender [--ticks=N] [--spacing=S] [--wav] [--reference] LOG OUT\n"
-               "  OUT may be '-' for stdout\n",
-               why);
+               "%s: %s\n"
+               "usage: %s [--ticks=N] [--spacing=S] [--wav] [--reference] LOG OUT (see --help)\n",
+               name.c_str(), why.c_str(), name.c_str());
   return kExitUsage;
+}
+
+int Help(const std::string& name) {
+  std::printf(
+      "Usage: %s [OPTION]... LOG OUT\n"
+      "Play a register log of Quavertone's emulated OPL2 (YM3812) chip and write the sound.\n"
+      "\n"
+      "LOG holds lines \"TICK RR VV\": a write of VV to register RR (hexadecimal) at replay\n"
+      "tick TICK, as quavertone --opl-log=FILE writes them; tick 0 is the preamble.\n"
+      "OUT gets raw signed 16-bit little-endian mono samples at 49716 Hz; - is standard\n"
+      "output.\n"
+      "\n"
+      "Options:\n"
+      "  --ticks=N          play N ticks (default: up to the log's last tick)\n"
+      "  --spacing=S        samples between two writes of one tick (default 2)\n"
+      "  --wav              write a WAV file instead of raw samples\n"
+      "  --reference        run the chip's plain frame-by-frame path (the same samples,\n"
+      "                     slowly)\n"
+      "  --help             this text\n"
+      "\n"
+      "Exit status:\n"
+      "  0                  done\n"
+      "  1                  LOG could not be read or OUT written\n"
+      "  2                  the command line was not understood, or LOG has a malformed line\n",
+      name.c_str());
+  return std::fflush(stdout) == 0 ? 0 : kExitIo;
 }
 
 bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t& out) {
@@ -98,37 +130,39 @@ int main(int argc, char** argv) {
   bool wav = false;
   opl::RunPath path = opl::RunPath::kFast;
   std::vector<std::string> paths;
+  const std::string name = NameOf(argc > 0 ? argv[0] : nullptr);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return Help(name);
     if (arg.rfind("--ticks=", 0) == 0) {
-      if (!ParseUnsigned(arg.substr(8), opl::kMaxLogTick, ticks)) return Usage("bad --ticks");
+      if (!ParseUnsigned(arg.substr(8), opl::kMaxLogTick, ticks)) return Usage(name, "bad --ticks");
       ticks_given = true;
     } else if (arg.rfind("--spacing=", 0) == 0) {
       if (!ParseUnsigned(arg.substr(10), 1u << 20, spacing) || spacing == 0) {
-        return Usage("bad --spacing (1 or more samples)");
+        return Usage(name, "bad --spacing (1 or more samples)");
       }
     } else if (arg == "--wav") {
       wav = true;
     } else if (arg == "--reference") {
       path = opl::RunPath::kReference;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return Usage(("unknown option " + std::string(arg)).c_str());
+      return Usage(name, "unknown option " + std::string(arg));
     } else {
       paths.emplace_back(arg);
     }
   }
-  if (paths.size() != 2) return Usage("expected LOG and OUT");
+  if (paths.size() != 2) return Usage(name, "expected LOG and OUT");
 
   std::ifstream in(paths[0], std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "oplrender: cannot read %s\n", paths[0].c_str());
+    std::fprintf(stderr, "%s: cannot read %s\n", name.c_str(), paths[0].c_str());
     return kExitIo;
   }
   std::stringstream text;
   text << in.rdbuf();
   const opl::RegisterLog log = opl::ParseRegisterLog(text.str());
   if (!log.ok) {
-    std::fprintf(stderr, "oplrender: %s:%zu: malformed line: %s\n", paths[0].c_str(),
+    std::fprintf(stderr, "%s: %s:%zu: malformed line: %s\n", name.c_str(), paths[0].c_str(),
                  log.error_line, log.error.c_str());
     return kExitUsage;
   }
@@ -140,7 +174,7 @@ int main(int argc, char** argv) {
   const bool to_stdout = paths[1] == "-";
   std::FILE* f = to_stdout ? stdout : std::fopen(paths[1].c_str(), "wb");
   if (!f) {
-    std::fprintf(stderr, "oplrender: cannot write %s\n", paths[1].c_str());
+    std::fprintf(stderr, "%s: cannot write %s\n", name.c_str(), paths[1].c_str());
     return kExitIo;
   }
   std::vector<unsigned char> chunk(2 * kSamplesPerChunk);
@@ -156,7 +190,7 @@ int main(int argc, char** argv) {
   }
   const bool closed = to_stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
   if (!written || !closed) {
-    std::fprintf(stderr, "oplrender: write to %s failed\n", paths[1].c_str());
+    std::fprintf(stderr, "%s: write to %s failed\n", name.c_str(), paths[1].c_str());
     return kExitIo;
   }
   return 0;

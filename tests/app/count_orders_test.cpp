@@ -45,7 +45,16 @@ TEST_F(CountOrdersTest, CountsTheEntriesBeforeTheEndMark) {
       {Song({0xFF, 0xFF}), 1},        // the first entry is not looked at
       {Song({0, 1, 0x81, 0xFF}), 3},  // a jump marker counts as an entry
       {Song({0, 1}, 1540), 3},        // no end mark: the bytes up to the end
-      {Song({}, 1000), 0},            // ends before the order list
+      {Song({}, 1537 + 300), 44},     // counted in 8 bits
+      // Far past the order list, over several of the reader's blocks.
+      {Song({}, 1537 + 10'000), 10'000 % 256},
+      {[] {
+         std::vector<uint8_t> bytes = Song({}, 1537 + 10'000);
+         bytes[1537 + 9'000] = 0xFF;
+         return bytes;
+       }(),
+       9'001 % 256},
+      {Song({}, 1000), 0},  // ends before the order list
       {{}, 0},
   };
   for (const Case& c : cases) {

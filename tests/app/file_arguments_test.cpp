@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the loop did, in order: "play <path>" or "error <code>".
+// What the loop did, in order: "play <path>" or "error <code> <argument>".
 class FileArgumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,7 +25,9 @@ class FileArgumentsTest : public ::testing::Test {
     std::vector<std::string> events;
     app::PlayFileArguments(
         arguments, [&](const std::string& path) { events.push_back("play " + path); },
-        [&](uint8_t code) { events.push_back("error " + std::to_string(code)); });
+        [&](uint8_t code, const std::string& argument) {
+          events.push_back("error " + std::to_string(code) + " " + argument);
+        });
     return events;
   }
   fs::path dir_;
@@ -37,26 +39,27 @@ TEST_F(FileArgumentsTest, PlaysMatchesAndReportsArgumentsThatMatchNothing) {
     std::vector<std::string> arguments;
     std::vector<std::string> events;
   } cases[] = {
-      {{Path("missing.hsc"), Path("present.hsc")}, {"error 2", "play " + Path("present.hsc")}},
-      {{Path("present.hsc"), Path("missing.hsc")}, {"play " + Path("present.hsc"), "error 2"}},
-      {{Path("nodir/*.hsc")}, {"error 2"}},
+      {{Path("missing.hsc"), Path("present.hsc")},
+       {"error 2 " + Path("missing.hsc"), "play " + Path("present.hsc")}},
+      {{Path("present.hsc"), Path("missing.hsc")},
+       {"play " + Path("present.hsc"), "error 2 " + Path("missing.hsc")}},
+      {{Path("nodir/*.hsc")}, {"error 2 " + Path("nodir/*.hsc")}},
       {{Path("PRESENT.HSC")}, {"play " + Path("present.hsc")}},  // the name as on disk
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.arguments), c.events) << c.arguments[0];
 }
 
-TEST_F(FileArgumentsTest, MaskPlaysOrdinaryFilesInDirectoryOrder) {
-  for (const char* name : {"b.hsc", "a.hsc", "c.hsc", ".hidden.hsc", "notes.txt"}) Touch(name);
-  fs::create_directory(dir_ / "folder.hsc");
-  std::vector<std::string> expected;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name[0] != '.' && entry.path().extension() == ".hsc") {
-      expected.push_back("play " + Path(name));
-    }
+TEST_F(FileArgumentsTest, MaskPlaysOrdinaryFilesSortedByName) {
+  // Created out of order; byte order puts capitals before small letters and UTF-8 after both.
+  for (const char* name :
+       {"b.hsc", "\xC3\xA9t\xC3\xA9.hsc", "a.hsc", "C.hsc", ".hidden.hsc", "notes.txt"}) {
+    Touch(name);
   }
-  ASSERT_EQ(expected.size(), 3u);
-  EXPECT_EQ(Run({Path("*.HSC")}), expected);
+  fs::create_directory(dir_ / "folder.hsc");
+  EXPECT_EQ(
+      Run({Path("*.HSC")}),
+      (std::vector<std::string>{"play " + Path("C.hsc"), "play " + Path("a.hsc"),
+                                "play " + Path("b.hsc"), "play " + Path("\xC3\xA9t\xC3\xA9.hsc")}));
 }
 
 }  // namespace

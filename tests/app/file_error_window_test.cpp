@@ -20,7 +20,7 @@ struct WindowRun {
   bool captured = false;
 
   explicit WindowRun(uint8_t code) {
-    console.TextMode(3);
+    console.TextMode(pc::kColourTextMode);
     for (int row = 1; row <= 25; ++row) {
       console.GotoXY(1, row);
       console.Write("row " + std::to_string(row) + " of the screen behind the window");

@@ -206,15 +206,10 @@ TEST_F(PlayerRunTest, MaskWhoseDirectoryDoesNotExistReportsFileNotFound) {
   EXPECT_EQ(message, "File not found !");
 }
 
-TEST_F(PlayerRunTest, MaskPlaysEachMatchInDirectoryOrderAndEveryKeyButF1MovesOn) {
+TEST_F(PlayerRunTest, MaskPlaysEachMatchInNameOrderAndEveryKeyButF1MovesOn) {
   for (const char* name : {"b.hsc", "c.hsc", "a.hsc", ".hidden.hsc"}) WriteSong(name);
   fs::create_directory(dir_ / "folder.hsc");
-  std::vector<std::string> expected;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name[0] != '.') expected.push_back(name);
-  }
-  ASSERT_EQ(expected.size(), 3u);
+  const std::vector<std::string> expected = {"a.hsc", "b.hsc", "c.hsc"};
   Prepare({Path("*.hsc")});
   std::vector<std::string> shown;
   Observe([&](uint64_t) {
@@ -229,6 +224,55 @@ TEST_F(PlayerRunTest, MaskPlaysEachMatchInDirectoryOrderAndEveryKeyButF1MovesOn)
   Press(100, pc::kKeyEnter);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(shown, expected);
+}
+
+// A name that plays no song gets the error window when it is missing or too large to load,
+// and a line for the shell with the reason in every case.
+TEST_F(PlayerRunTest, FilesThatDoNotPlayAreListedWithTheirReasons) {
+  const std::string present = WriteSong("present.hsc");
+  const std::string big = WriteSong("big.hsc", std::vector<uint8_t>(2 << 20, 0));
+  fs::create_directory(dir_ / "folder");
+  Prepare({Path("missing.hsc"), Path("folder"), big, Path("none*.hsc"), present});
+  // Each window waits for a key: one every 10 frames, the message read halfway between.
+  std::vector<std::string> messages;
+  bool playedPresent = false;
+  Observe([&](uint64_t frame) {
+    if (frame % 10 == 5 && frame < 40) messages.push_back(Cells(M(), 32, 12, 16));
+    if (frame == 45) playedPresent = P().Replayer.SongStarted();
+  });
+  for (uint64_t frame : {10, 20, 30, 40}) Press(frame, 'x');
+  Press(50, pc::kKeyEsc);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(messages, std::vector<std::string>(4, "File not found !"));
+  EXPECT_TRUE(playedPresent);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {Path("missing.hsc"), "not found"},
+      {Path("folder"), "a folder (named alone, it opens the file selector there)"},
+      {big, "larger than a song can be (at most 1 MiB)"},
+      {Path("none*.hsc"), "no file matches"},
+  };
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const app::UnplayedFile& file : P().Unplayed()) listed.push_back({file.name, file.reason});
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_F(PlayerRunTest, AFolderNamedAloneOpensTheFileSelectorThere) {
+  fs::create_directory(dir_ / "inner");
+  WriteSong("inner/tune.hsc");
+  WriteSong("outer.hsc");
+  Prepare({Path("inner")});
+  bool listedTune = false, listedOuter = false;
+  Observe([&](uint64_t) {
+    for (int row = 1; row <= 25; ++row) {
+      listedTune |= Row(M(), row).find("tune.hsc") != std::string::npos;
+      listedOuter |= Row(M(), row).find("outer.hsc") != std::string::npos;
+    }
+  });
+  Press(20, pc::kKeyEsc);  // leaves the selector without a choice
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(listedTune);
+  EXPECT_FALSE(listedOuter);
+  EXPECT_TRUE(P().Unplayed().empty());
 }
 
 TEST_F(PlayerRunTest, SongGoesOnAfterTheVisualiser) {
@@ -441,7 +485,7 @@ TEST_F(PlayerRunTest, MinimalDisplayClearsTheNameWhenTheNextFileFailsToLoad) {
   });
   Press(20, pc::kKeyEsc);
   Press(60, pc::kKeyEsc);
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1) << "a file that did not play makes the run a failure";
   EXPECT_EQ(firstLine.substr(12, 7), "(a.hsc)");
   EXPECT_EQ(failedLine.substr(0, 8), "Playing ");
   EXPECT_EQ(failedLine.substr(11), std::string(69, ' '));

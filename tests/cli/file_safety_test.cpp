@@ -346,7 +346,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --seconds=inf --render=x.wav " + Song("minuet.hsc"), 2, "up to 86400"},
       {"Q --loops=0 --render=x.wav " + Song("minuet.hsc"), 2, "from 1 to 1000000"},
       // A value as the next word.
-      {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 1.00 s"},
+      {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 0:01"},
       // Folder errors give the real reason; a mask that matches nothing makes nothing.
       {"Q --render-dir=plain/sub " + Song("minuet.hsc"), 1, "plain/sub: Not a directory"},
       {"Q --render-dir=made 'nothing/*.hsc'", 1, "no song matches nothing/*.hsc"},

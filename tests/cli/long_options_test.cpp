@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/sound_formats.h"
+
 namespace {
 
 using app::ParseLongOptions;
@@ -42,7 +44,8 @@ TEST(LongOptions, Values) {
       {{"--channels=3"}, "--channels takes 1 or 2"},
       {{"--seconds=1.5"}, ""},
       {{"--seconds=-1"}, "--seconds takes a number of seconds above 0, up to 86400"},
-      {{"--format=mp3"}, "--format takes wav, flac, ogg or vgm"},
+      {{"--format=mp3"}, "--format takes " + pc::FormatNames()},  // every format of the table
+      {{"--format=WAV"}, "--format takes " + pc::FormatNames()},
       {{"--format=vgm"}, ""},
       // Zero, negative and non-finite values name the range instead of asking for a number.
       {{"--loops=0"}, "--loops takes a whole number from 1 to 1000000"},
@@ -58,6 +61,15 @@ TEST(LongOptions, Values) {
       {{"--info=json"}, ""},
       {{"--info=xml"}, "--info takes no value or =json"},
       {{"--quiet=1"}, "option '--quiet' takes no value"},
+      // An empty name names nothing ("--render-dir= songs" with a stray space).
+      {{"--render-dir="}, "--render-dir needs a folder name; the one given is empty"},
+      {{"--render", ""},
+       "--render needs a file name (- for standard output); the one given is "
+       "empty"},
+      {{"--opl-log="},
+       "--opl-log needs a file name (- for standard output); the one given is "
+       "empty"},
+      {{"--screen-out="}, "--screen-out needs a file name; the one given is empty"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseLongOptions(c.words).error, c.error) << c.words[0];
@@ -86,6 +98,18 @@ TEST(LongOptions, AValueMayBeTheNextWord) {
   }
   EXPECT_FALSE(ParseLongOptions({"--info", "a.hsc"}).options.infoJson);
   EXPECT_TRUE(ParseLongOptions({"--info=json", "a.hsc"}).options.infoJson);
+}
+
+// GNU habits: -h and -V ask for the help and the version; after "--" they are songs.
+TEST(LongOptions, ShortHelpAndVersion) {
+  auto help = ParseLongOptions({"-h"});
+  EXPECT_TRUE(help.options.help);
+  EXPECT_TRUE(help.options.arguments.empty());
+  EXPECT_TRUE(ParseLongOptions({"a.hsc", "-V"}).options.version);
+  auto songs = ParseLongOptions({"--", "-h", "-V"});
+  EXPECT_FALSE(songs.options.help || songs.options.version);
+  EXPECT_EQ(songs.options.arguments, (std::vector<std::string>{"-h", "-V"}));
+  EXPECT_EQ(ParseLongOptions({"./-h"}).options.arguments, (std::vector<std::string>{"./-h"}));
 }
 
 TEST(LongOptions, Defaults) {

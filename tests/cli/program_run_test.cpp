@@ -45,7 +45,15 @@ TEST(ProgramRun, LongOptionsAndTheirStatuses) {
       {"--version", 0, "quavertone 1.1.0"},
       {"--frobnicate", 2, "unknown option '--frobnicate'"},
       {"--opl-port=zz", 2, "--opl-port needs a port"},
-      {"--render=x.wav", 2, "--render takes one song"},
+      {"-h", 0, "Usage: quavertone"},
+      {"-V", 0, "quavertone 1.1.0"},
+      {"--render=x.wav", 2, "quavertone: --render needs a song (--render=OUT SONG)\n"},
+      {"--render=x.wav a.hsc b.hsc", 2, "--render takes one song (use --render-dir for several)"},
+      {"--opl-log=-", 2, "quavertone: --opl-log needs a song (--opl-log=FILE SONG)\n"},
+      {"--info", 2, "quavertone: --info needs songs or masks\n"},
+      {"--render-dir=out", 2, "quavertone: --render-dir needs songs or masks\n"},
+      {"--render-dir= 'songs/*.hsc'", 2,
+       "--render-dir needs a folder name; the one given is empty"},
   };
   for (const Case& c : cases) {
     RunResult run = Quavertone(c.arguments, true);
@@ -54,25 +62,31 @@ TEST(ProgramRun, LongOptionsAndTheirStatuses) {
   }
 }
 
-// The length options shape the player and the renders; the modes that cannot use them say so.
-TEST(ProgramRun, LengthOptionsThatAModeCannotHonourAreRefused) {
+// The options that a mode cannot use are refused with status 2, the line naming the mode.
+TEST(ProgramRun, OptionsThatAModeCannotHonourAreRefused) {
   struct Case {
     const char* arguments;
     const char* shows;
   } cases[] = {
       {"--info --loops=2 x.hsc", "--loops cannot be used with --info"},
       {"--info --seconds=5 x.hsc", "--seconds cannot be used with --info"},
+      {"--rate=22050 x.hsc", "--rate cannot be used with the player in the terminal"},
+      {"--headless --ticks=5 x.hsc", "--ticks cannot be used with the headless player"},
+      {"--render=x.wav --jobs=2 x.hsc", "--jobs cannot be used with --render"},
+      {"--render=x.wav --opl-port=220 x.hsc", "--opl-port cannot be used with --render"},
       {"--opl-log=- --no-fade x.hsc", "--no-fade cannot be used with --opl-log"},
       {"--opl-log=- --loops=3 x.hsc", "--loops cannot be used with --opl-log"},
       {"--render=x.vgm --loops=2 x.hsc", "--loops cannot be used with VGM output"},
+      {"--render=x.vgm --rate=22050 x.hsc", "--rate cannot be used with VGM output, which holds"},
+      {"--render=- --format=vgm --channels=2 x.hsc", "--channels cannot be used with VGM output"},
+      {"--render-dir=out --format=vgm --no-fade x.hsc", "--no-fade cannot be used with VGM output"},
       {"--render=- --format=vgm --loops=2 x.hsc", "--loops cannot be used with VGM output"},
       {"--render-dir=out --format=vgm --loops=2 x.hsc", "--loops cannot be used with VGM output"},
       {"--headless --no-fade x.hsc", "--no-fade needs --loops or --seconds in the player"},
-      {"--fullscreen x.hsc", "--fullscreen needs --window; it cannot be used with the terminal"},
-      {"--headless --fullscreen x.hsc", "it cannot be used with --headless"},
-      {"--window --fullscreen --render=x.wav x.hsc",
-       "--fullscreen needs --window; it cannot be "
-       "used with --render"},
+      {"--fullscreen x.hsc",
+       "--fullscreen cannot be used with the player in the terminal (it is for --window)"},
+      {"--headless --fullscreen x.hsc", "--fullscreen cannot be used with the headless player"},
+      {"--window --fullscreen --render=x.wav x.hsc", "--window cannot be used with --render"},
   };
   for (const Case& c : cases) {
     RunResult run = Quavertone(c.arguments, true);

@@ -72,7 +72,7 @@ TEST(Console, TextModeClearsAndPutsTheStartColoursBack) {
   Rig rig;
   rig.console.TextColor(14);
   rig.console.Write("x");
-  rig.console.TextMode(3);
+  rig.console.TextMode(pc::kColourTextMode);
   EXPECT_EQ(rig.console.Attribute(), 0x07);
   EXPECT_EQ(rig.Char(1, 1), ' ');
   EXPECT_EQ(rig.console.LastMode(), 3);

@@ -271,11 +271,25 @@ TEST_F(MonitorTest, PatternCellsChangeOnlyOnANewRow) {
   Show(status);
   EXPECT_EQ(monitor_.PatternCells()[0][1], "C-2");
   EXPECT_EQ(Text(4, 19, 3), "C-2");
-  // A struck note out of the note range is shown as no note.
-  status = Channel1(200, 15, true);
-  status.Row = 1;
-  Show(status);
-  EXPECT_EQ(monitor_.PatternCells()[1][1], "---");
+}
+
+// Above note 108 the octave has two digits and the cell keeps the first three characters; the
+// channel line shows no note there.
+TEST_F(MonitorTest, PatternViewCutsTheNoteTextToThreeCharacters) {
+  struct Case {
+    uint8_t note;
+    const char* cell;
+  } cases[] = {{108, "B-9"}, {109, "C-1"}, {126, "F-1"}, {200, "G-1"}, {255, "D-2"}};
+  uint8_t row = 0;
+  for (const Case& c : cases) {
+    replayer::ReplayStatus status = Channel1(c.note, 15, true, 7);
+    status.Row = row;
+    Show(status);
+    EXPECT_EQ(monitor_.PatternCells()[row][1], c.cell) << int{c.note};
+    EXPECT_EQ(Text(4, 19, 3), c.cell) << int{c.note};
+    EXPECT_EQ(Text(69, 11, 7), c.note <= 108 ? std::string(c.cell) + " $07" : "--- $07");
+    ++row;
+  }
 }
 
 TEST_F(MonitorTest, UnfilledPatternCellWritesNothing) {
@@ -325,6 +339,8 @@ TEST(DisplayTables, HexAndNoteTexts) {
         std::string(names[(n - 1) % 12]) + std::to_string((n - 1) / 12 + 1);
     EXPECT_EQ(display::NoteText(tables, static_cast<uint8_t>(n)), expected);
   }
+  EXPECT_EQ(display::NoteText(tables, 109), "C-10");
+  EXPECT_EQ(display::NoteText(tables, 255), "D-22");
   EXPECT_EQ(tables.NoteNames[12], "B-");
   EXPECT_EQ(tables.NoteNames[13], "B-");
 }

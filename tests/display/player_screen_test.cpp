@@ -90,7 +90,7 @@ TEST_F(PlayerScreenTest, FrameOnlyMatchesGolden) {
 }
 
 TEST_F(PlayerScreenTest, LeavesColourTextModeWithTheProgramFont) {
-  machine_.SetVideoMode(7);
+  machine_.SetVideoMode(pc::kMonoTextMode);
   playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
   EXPECT_EQ(machine_.VideoMode(), 3);
   EXPECT_FALSE(machine_.FontIsBuiltIn());

@@ -18,7 +18,7 @@ bool SameRgb(const pc::Rgb& a, const pc::Rgb& b) {
 
 class TextScreenTest : public DisplayFixture {
  protected:
-  void SetUp() override { machine_.SetVideoMode(3); }
+  void SetUp() override { machine_.SetVideoMode(pc::kColourTextMode); }
 };
 
 TEST_F(TextScreenTest, WriteAtGoesOnAtTheNextRowWithoutClipping) {
@@ -32,7 +32,7 @@ TEST_F(TextScreenTest, WriteAtGoesOnAtTheNextRowWithoutClipping) {
       {"0123456789012345678901234567890123456789012345678901234567890123456789012345678X", 0, 24},
   };
   for (const Case& c : cases) {
-    machine_.SetVideoMode(3);
+    machine_.SetVideoMode(pc::kColourTextMode);
     const std::string text = c.text;
     screen_.WriteAt(text, c.column, c.row, 0x1F);
     const int first = c.row * 80 + c.column;
@@ -74,7 +74,7 @@ TEST_F(TextScreenTest, BorderColourGoesThroughTheOverscanRegister) {
 TEST_F(TextScreenTest, LoadedFontLastsUntilTheNextModeSet) {
   screen_.LoadFont(kScreenFont.data());
   EXPECT_EQ(machine_.FontRam(), kScreenFont);
-  machine_.SetVideoMode(3);
+  machine_.SetVideoMode(pc::kColourTextMode);
   EXPECT_TRUE(machine_.FontIsBuiltIn());
   EXPECT_EQ(machine_.FontRam(), kRomFont);
 }

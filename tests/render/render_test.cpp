@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,10 +25,12 @@
 #include "entry/version.h"
 #include "pc/machine.h"
 #include "pc/output_file.h"
+#include "pc/sound_formats.h"
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "song_builder.h"
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
 
 namespace {
@@ -213,6 +216,33 @@ TEST_F(RenderFiles, FileHoldsOnePassAndTheFadeInTheAskedShape) {
   }
 }
 
+// Every format of the table is written under its extension and is its kind of file: a format
+// added to pc::kSoundFormats needs its row here, with the bytes its files begin with.
+TEST_F(RenderFiles, EveryFormatWritesItsKindOfFile) {
+  struct Case {
+    const char* name;
+    std::string magic;
+  };
+  const Case cases[] = {{"wav", "RIFF"}, {"flac", "fLaC"}, {"ogg", "OggS"}, {"vgm", "Vgm "}};
+  for (const pc::SoundFormat& row : pc::kSoundFormats) {
+    const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& one) {
+      return one.name == std::string(row.name);
+    });
+    ASSERT_NE(c, std::end(cases)) << row.name << " has no case";
+    render::RenderRequest request;
+    request.songPath = SongPath("minuet.hsc");
+    request.outPath = Path(std::string("minuet") + row.extension);
+    request.settings.maxSeconds = 0.5;
+    std::ostringstream err;
+    ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << row.name << err.str();
+    const std::string bytes = qt_test::ReadFile(request.outPath);
+    EXPECT_GT(bytes.size(), c->magic.size()) << row.name;
+    EXPECT_EQ(bytes.substr(0, c->magic.size()), c->magic) << row.name;
+    EXPECT_EQ(pc::FormatForName(row.name), row.format);
+    EXPECT_EQ(render::FormatToWrite(request.outPath, std::nullopt), row.format);
+  }
+}
+
 TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
   struct Case {
     uint32_t loops;
@@ -284,16 +314,20 @@ TEST_F(RenderFiles, OggAboveTheEncodersRatesIsRefusedByName) {
   }
 }
 
-// --format is honoured or refused: standard output takes only WAV or VGM, and a name whose
-// extension says another format contradicts it. Nothing is written then.
+// --format is honoured or refused: standard output takes only the formats that stream (WAV and
+// VGM among them), and a name whose extension says another format contradicts it. Nothing is
+// written then.
 TEST_F(RenderFiles, AFormatTheOutputCannotTakeIsRefused) {
+  const std::string streams = pc::StreamingTypeNames();
+  EXPECT_NE(streams.find("WAV"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("VGM"), std::string::npos) << streams;
   struct Case {
     const char* out;
     const char* format;
-    const char* shows;
+    std::string shows;
   } cases[] = {
-      {"-", "flac", "--render=- writes WAV or VGM, not flac"},
-      {"-", "ogg", "--render=- writes WAV or VGM, not ogg"},
+      {"-", "flac", "--render=- writes " + streams + ", not flac"},
+      {"-", "ogg", "--render=- writes " + streams + ", not ogg"},
       {"x.wav", "flac", "x.wav names a WAV file, but --format says flac"},
       {"x.flac", "vgm", "x.flac names a FLAC file, but --format says vgm"},
   };
@@ -372,7 +406,7 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   err.str("");
   EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
   EXPECT_EQ(ReadSound(Path("out/a.wav")).frames, 48000);
-  EXPECT_NE(err.str().find("\r" + Path("in/a.hsc") + "  100%"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("\r" + Path("in/a.hsc") + "  100 %"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find("exists"), std::string::npos) << "a song named twice renders once";
 
   request.masks = {Path("in/*.xyz")};
@@ -498,11 +532,12 @@ TEST_F(RenderFiles, InfoGivesPlainFacts) {
     s << std::fixed << std::setprecision(2) << render::SamplesToSeconds(pc::TimerTickSample(tick));
     return s.str();
   };
-  EXPECT_EQ(out.str(), "file: " + path +
-                           "\nsize: 5043\norders: 4\npatterns: 2\npattern_list: 0 2\n"
-                           "instruments: 10\ninstrument_list: 0 1 2 3 4 5 6 7 8 12\n"
-                           "speed_changes: 2\nloop_order: 2\nloop_row: 0\npass_seconds: " +
-                           seconds(515) + "\nrender_seconds: " + seconds(515 + 63) + "\n");
+  EXPECT_EQ(out.str(),
+            "file: " + path +
+                "\nsize: 5043\norders: 4\npatterns: 2\npattern_list: 0 2\n"
+                "instruments: 10\ninstrument_list: 0 1 2 3 4 5 6 7 8 12\n"
+                "speed_changes: 2\nloop: yes\nloop_order: 2\nloop_row: 0\npass_seconds: " +
+                seconds(515) + "\nrender_seconds: " + seconds(515 + 63) + "\n");
 }
 
 // ---- Cut renders, tags, progress and batches ------------------------------------------------
@@ -595,7 +630,7 @@ TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
     request.progress = c.progress ? render::ProgressBar::kOn : render::ProgressBar::kOff;
     std::ostringstream err;
     ASSERT_EQ(render::RunRender(request, host::OpenSoundFile, err), 0) << err.str();
-    const bool shown = err.str().find("\r" + song + "  100%") != std::string::npos;
+    const bool shown = err.str().find("\r" + song + "  100 %") != std::string::npos;
     EXPECT_EQ(shown, c.progress && !c.quiet) << err.str();
     EXPECT_EQ(err.str().find(" -> ") != std::string::npos, c.writtenLine) << err.str();
   }
@@ -644,6 +679,56 @@ TEST(RenderProgress, PercentIsZeroUntilTheLengthIsKnown) {
   } cases[] = {{0, 0, 0}, {0, 1000, 0}, {500, 1000, 50}, {999, 1000, 99}, {1000, 1000, 100}};
   for (const Case& c : cases) {
     EXPECT_EQ(render::ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+  }
+}
+
+// A batch's line says which song of how many is rendering, its percent, the time the batch
+// has taken and the time it has left; the summary counts the songs and adds up their length.
+TEST_F(RenderFiles, BatchProgressCountsTheSongsAndTheSummaryAddsThemUp) {
+  WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  WriteSong("in/b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  render::RenderDirRequest request;
+  request.outDir = Path("out");
+  request.masks = {Path("in/*.hsc")};
+  request.format = "wav";
+  request.settings.maxSeconds = 2;
+  request.settings.fade = false;
+  request.progress = render::ProgressBar::kOn;
+  request.jobs = 1;
+  const pc::SoundSinkOpener slow = [](const pc::SoundFileTarget&, std::string&) {
+    return std::unique_ptr<pc::SoundSink>(new SlowSink());
+  };
+  std::ostringstream err;
+  ASSERT_EQ(render::RunRenderDir(request, slow, err), 0) << err.str();
+  const std::string text = err.str();
+  for (const std::string& song : {"[1/2] " + Path("in/a.hsc"), "[2/2] " + Path("in/b.hsc")}) {
+    const std::regex line(
+        "\r" + std::regex_replace(song, std::regex(R"([\[\]/.])"), R"(\$&)") +
+        "  ( [0-9]|[0-9]{2}|100) %  [0-9]+:[0-5][0-9]  ETA ([0-9]+:[0-5][0-9]|-:--)");
+    EXPECT_TRUE(std::regex_search(text, line)) << song << " in " << text;
+  }
+  EXPECT_NE(text.find(Path("in/a.hsc") + " -> " + Path("out/a.wav") + ": 0:02, "),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("quavertone: 2 of 2 songs written to .*out, 0:00:04 of sound in "
+                       "[0-9]+:[0-5][0-9]\n$")))
+      << text;
+}
+
+TEST(RenderProgress, DurationsReadAsMinutesAndSeconds) {
+  struct Case {
+    double seconds;
+    bool withHours;
+    const char* text;
+  } cases[] = {
+      {0, false, "0:00"},         {59.4, false, "0:59"},     {59.6, false, "1:00"},
+      {1728.12, false, "28:48"},  {3599.4, false, "59:59"},  {3600, false, "1:00:00"},
+      {86400, false, "24:00:00"}, {4815.3, true, "1:20:15"}, {6, true, "0:00:06"},
+      {-1, false, "0:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render::DurationText(c.seconds, c.withHours), c.text) << c.seconds;
   }
 }
 
@@ -734,6 +819,10 @@ BatchRun RenderBatch(render::RenderDirRequest request, const std::string& folder
        at = run.lines.find(folder, at)) {
     run.lines.replace(at, folder.size(), "OUT");
   }
+  // The summary's wall time is the one thing two runs may not share.
+  const std::regex wall(" of sound in [0-9:]+\n");
+  EXPECT_TRUE(std::regex_search(run.lines, wall)) << run.lines;
+  run.lines = std::regex_replace(run.lines, wall, " of sound in WALL\n");
   run.files = FolderFiles(folder);
   return run;
 }

@@ -213,16 +213,19 @@ TEST_F(RuntimeErrorScreenTest, ErrorEndSoundsTheSweepAndEndsAsAFailure) {
   EXPECT_EQ(runtime.ProcessStatus(), 203);
 }
 
-TEST_F(RuntimeErrorScreenTest, KeysTypedBeforeTheErrorDoNotEndTheWait) {
+// The window waits until a key is waiting and does not read it: keys typed before the error
+// close it at once (no frame shows it) and are all still there, in order, afterwards.
+TEST_F(RuntimeErrorScreenTest, AKeyTypedBeforeTheErrorClosesTheWindowAtOnceAndStays) {
   machine.Keys().Push(pc::kKeyF1);
   machine.Keys().Push('q');
-  const uint64_t frames = machine.FrameCount();
   EndWithError(100, safety::kSiteLoadSongRead);
-  EXPECT_GE(machine.FrameCount(), frames + 3);
-  EXPECT_EQ(Chars(11, 26, 28), "Dis");  // "Disk read error" was on the screen
+  EXPECT_FALSE(!shown.empty() && Chars(11, 26, 28) == "Dis") << "the window was never on a frame";
+  EXPECT_EQ(host::TextRows(machine).find_first_not_of(" \n"), std::string::npos);
+  EXPECT_EQ(tones.size(), 101u) << "the sweep still sounds";
+  EXPECT_EQ(runtime.ProcessStatus(), 100);
   ASSERT_TRUE(machine.KeyWaiting());
-  EXPECT_EQ(machine.Keys().Pop(), 'x');
-  EXPECT_FALSE(machine.KeyWaiting());
+  EXPECT_EQ(machine.Keys().Pop(), pc::kKeyF1);
+  EXPECT_EQ(machine.Keys().Pop(), 'q');
 }
 
 TEST_F(RuntimeErrorScreenTest, OrdinaryEndsShowNothing) {

@@ -85,15 +85,22 @@ TEST_F(DirectoryListTest, AFullDirectoryKeepsTheFirstNamesAndThePlaces) {
   EXPECT_EQ(list_.Entry(500).Name, "[/]");
 }
 
-TEST_F(DirectoryListTest, FileTimeStampsAreLocalTimeWithSeconds) {
-  std::tm stamp = Stamp(1996, 3, 5, 14, 3, 23);
-  MakeFile("TUNE.HSC", 12345, &stamp);
-  list_.ReadDirectory("*.HSC", 8);
-  const DirEntry& e = list_.Entry(2);
-  ASSERT_EQ(e.Name, "TUNE.HSC");
-  EXPECT_EQ(e.Size, 12345);
-  EXPECT_EQ((std::vector<int>{e.Day, e.Month, e.Year, e.Hour, e.Minute, e.Second}),
-            (std::vector<int>{5, 3, 1996, 14, 3, 23}));
+// The seconds come halved and doubled again, as a DOS directory entry packs them: 0 to 58.
+TEST_F(DirectoryListTest, FileTimeStampsAreLocalTimeWithEvenSeconds) {
+  struct Case {
+    int second, shown;
+  } cases[] = {{0, 0}, {1, 0}, {22, 22}, {23, 22}, {58, 58}, {59, 58}};
+  for (const Case& c : cases) {
+    std::tm stamp = Stamp(1996, 3, 5, 14, 3, c.second);
+    MakeFile("TUNE.HSC", 12345, &stamp);
+    list_.ReadDirectory("*.HSC", 8);
+    const DirEntry& e = list_.Entry(2);
+    ASSERT_EQ(e.Name, "TUNE.HSC");
+    EXPECT_EQ(e.Size, 12345);
+    EXPECT_EQ((std::vector<int>{e.Day, e.Month, e.Year, e.Hour, e.Minute, e.Second}),
+              (std::vector<int>{5, 3, 1996, 14, 3, c.shown}))
+        << c.second << " s";
+  }
 }
 
 TEST_F(DirectoryListTest, DrawsNamesSizesDatesAndTimesInTheirColumns) {

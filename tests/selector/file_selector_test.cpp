@@ -192,7 +192,7 @@ TEST_F(FileSelectorTest, TheWindowRisesToFitShortScreens) {
 }
 
 TEST_F(FileSelectorTest, MonochromeShowsTheBarAsMarksAndHasNoShadow) {
-  machine_.SetVideoMode(7);
+  machine_.SetVideoMode(pc::kMonoTextMode);
   MakeSongs(2);
   Select({pc::kKeyDown});
   EXPECT_EQ(ShownText(9, 11, 13), "   ");

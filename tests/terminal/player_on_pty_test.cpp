@@ -38,6 +38,7 @@ enum class Wiring {
   kStdoutToFile,      // stdout to a file, stdin the pty
   kStdinFromNull,     // stdin /dev/null, stdout the pty
   kNoControllingTty,  // a new session without a terminal, stdout to a file, stdin /dev/null
+  kAllOnTerminal,     // stdin, stdout and stderr the pty, as in a shell
 };
 
 struct PlayerRun {
@@ -77,11 +78,12 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int null = open("/dev/null", O_RDONLY);
-    bool stdinFromPty = wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile;
-    bool stdoutToPty = wiring == Wiring::kTerminal || wiring == Wiring::kStdinFromNull;
+    const bool all = wiring == Wiring::kAllOnTerminal;
+    bool stdinFromPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile;
+    bool stdoutToPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdinFromNull;
     dup2(stdinFromPty ? slave : null, STDIN_FILENO);
     dup2(stdoutToPty ? slave : out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+    dup2(all ? slave : err, STDERR_FILENO);
     close(slave), close(out), close(err), close(null);
     setenv("TERM", "xterm-256color", 1);
     unsetenv("NO_COLOR");
@@ -319,6 +321,37 @@ TEST_F(PlayerOnPty, ASignalFromOutsideEndsTheRunWithItsStatusOnceTheTerminalIsBa
     EXPECT_TRUE(run.after.c_lflag & ECHO) << c.name;
     EXPECT_TRUE(run.after.c_lflag & ISIG) << c.name;
   }
+}
+
+// Each file that did not play gets a line on standard error once the screen is put back:
+// the error window alone leaves the shell without the name or the reason.
+TEST_F(PlayerOnPty, FilesThatDidNotPlayAreNamedAfterTheScreenIsRestored) {
+  const fs::path folder = fs::temp_directory_path() / ("qt_unplayed_" + std::to_string(getpid()));
+  fs::create_directories(folder / "songs");
+  const fs::path big = folder / "big.hsc";
+  std::ofstream(big, std::ios::binary) << std::string(2 << 20, '\0');
+  const std::string missing = (folder / "missing.hsc").string();
+  PlayerRun run =
+      RunPlayer(Wiring::kAllOnTerminal, {missing, (folder / "songs").string(), big.string()}, {});
+  fs::remove_all(folder);
+  EXPECT_EQ(ExitStatus(run), 1);
+  const size_t restored = run.terminal.rfind(kLeaveAlternate);
+  ASSERT_NE(restored, std::string::npos) << run.terminal;
+  const std::string after = run.terminal.substr(restored);
+  const std::string lines[] = {
+      "quavertone: " + missing + ": not found\r\n",
+      "quavertone: " + (folder / "songs").string() +
+          ": a folder (named alone, it opens the file selector there)\r\n",
+      "quavertone: " + big.string() + ": larger than a song can be (at most 1 MiB)\r\n",
+  };
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = after.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " in " << after;
+    if (at != std::string::npos) from = at + line.size();
+  }
+  // Nothing of it went to the screen while the player had it.
+  EXPECT_EQ(run.terminal.substr(0, restored).find("quavertone: "), std::string::npos);
 }
 
 }  // namespace

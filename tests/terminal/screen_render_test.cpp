@@ -24,8 +24,10 @@ class ScreenRenderTest : public ::testing::Test {
     cell[1] = attribute;
   }
   void SetBorder(uint8_t colour) {
-    machine_.Out(0x3C0, 0x31);  // overscan register, display kept on
-    machine_.Out(0x3C0, colour);
+    machine_.Out(
+        pc::kAttributePort,
+        pc::kOverscanRegister | pc::kAttributeVideoOn);  // overscan register, display kept on
+    machine_.Out(pc::kAttributePort, colour);
   }
   ScreenState Compose(int width = 80, int height = 25, bool trueColour = true) {
     RenderOptions options;
@@ -59,8 +61,9 @@ TEST_F(ScreenRenderTest, AttributeGivesExactVgaColours) {
 }
 
 TEST_F(ScreenRenderTest, ColoursFollowThePaletteRegistersAndTheDac) {
-  machine_.Out(0x3C8, 1);  // DAC entry 1 (blue) becomes orange
-  machine_.Out(0x3C9, 63), machine_.Out(0x3C9, 32), machine_.Out(0x3C9, 0);
+  machine_.Out(pc::kDacWriteIndexPort, 1);  // DAC entry 1 (blue) becomes orange
+  machine_.Out(pc::kDacDataPort, 63), machine_.Out(pc::kDacDataPort, 32),
+      machine_.Out(pc::kDacDataPort, 0);
   Put(0, 0, 'A', 0x1F);
   std::string output = RenderDiff({}, Compose(), true);
   EXPECT_NE(output.find("48;2;255;129;0"), std::string::npos);
@@ -209,9 +212,10 @@ TEST_F(ScreenRenderTest, DiffsBringTheTerminalToEachNewScreen) {
 }
 
 TEST_F(ScreenRenderTest, ModeThirteenCellsTakeTheBrightestPixelOfTheirBlock) {
-  machine_.SetVideoMode(0x13);
-  machine_.Out(0x3C8, 1);
-  machine_.Out(0x3C9, 0), machine_.Out(0x3C9, 63), machine_.Out(0x3C9, 63);
+  machine_.SetVideoMode(pc::kGraphicsMode);
+  machine_.Out(pc::kDacWriteIndexPort, 1);
+  machine_.Out(pc::kDacDataPort, 0), machine_.Out(pc::kDacDataPort, 63),
+      machine_.Out(pc::kDacDataPort, 63);
   machine_.Graphics()[5 * 320 + 5] = 1;  // one cyan pixel among black ones
   ScreenState small = Compose(80, 25);   // blocks of 4 x 4 per half cell
   EXPECT_STREQ(small.At(1, 0).glyph, "▀");
@@ -246,12 +250,12 @@ TEST_F(ScreenRenderTest, FinalScreenPrintsRowsDownToTheLastUsedOne) {
       {"blank on black does not count", {{0, 0, 'a', 0x07}, {0, 20, ' ', 0x07}}, 1},
   };
   for (const Case& c : cases) {
-    machine_.SetVideoMode(3);
+    machine_.SetVideoMode(pc::kColourTextMode);
     for (auto [column, row, code, attribute] : c.cells) Put(column, row, code, attribute);
     std::string text = host::FinalScreenText(machine_, true);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << c.name;
   }
-  machine_.SetVideoMode(3);
+  machine_.SetVideoMode(pc::kColourTextMode);
   Put(0, 0, 'H', 0x07), Put(1, 0, 'i', 0x07);
   EXPECT_EQ(Shown(host::FinalScreenText(machine_, true)), "Hi\n");
 }
@@ -269,7 +273,8 @@ TEST_F(ScreenRenderTest, WithoutColourAttributesShowAsOnAMonochromeDisplay) {
       {"blue on light grey", 0x71, "A", false, true, false},
       {"yellow on light grey, blinking", 0xFE, "A", true, true, true},
       {"light grey on blue, blinking", 0x97, "A", false, false, true},
-      {"black on blue is unseen, as in colour", 0x10, " ", false, false, false},
+      // The shaded right and bottom edges of the boxes are drawn so.
+      {"black on blue shows, as in colour", 0x10, "A", false, false, false},
       {"text in its background's colour is unseen", 0x11, " ", false, false, false},
   };
   RenderOptions options;
@@ -314,7 +319,7 @@ TEST_F(ScreenRenderTest, WithoutColourNoColourSequenceIsSent) {
 }
 
 TEST_F(ScreenRenderTest, WithoutColourMode13hShowsLitHalves) {
-  machine_.SetVideoMode(0x13);
+  machine_.SetVideoMode(pc::kGraphicsMode);
   uint8_t* pixels = machine_.Graphics();
   // Palette entry 15 is white: light the upper half of one cell, the lower of another and
   // both of a third (one cell is 4 x 8 pixels at the 80 x 25 fit).

@@ -60,7 +60,7 @@ TEST_F(Mode13hTest, CircleShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.r);
-    machine.SetVideoMode(0x13);
+    machine.SetVideoMode(pc::kGraphicsMode);
     mode13h.DrawCircle(100, 100, c.r, 1);
     std::set<Pixel> relative;
     for (auto [x, y] : Lit(machine.Graphics())) relative.insert({x - 100, y - 100});

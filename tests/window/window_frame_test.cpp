@@ -62,14 +62,15 @@ TEST_F(WindowFrameTest, TextCellsAreTheGlyphsInFontRam) {
 }
 
 TEST_F(WindowFrameTest, ModeThirteenPixelsGoThroughTheDac) {
-  machine_.SetVideoMode(0x13);
+  machine_.SetVideoMode(pc::kGraphicsMode);
   struct Case {
     uint8_t index, r, g, b;
     int x, y;
   } cases[] = {{1, 0, 63, 63, 0, 0}, {9, 0, 59, 59, 319, 199}, {200, 10, 20, 30, 160, 100}};
   for (const Case& c : cases) {
-    machine_.Out(0x3C8, c.index);
-    machine_.Out(0x3C9, c.r), machine_.Out(0x3C9, c.g), machine_.Out(0x3C9, c.b);
+    machine_.Out(pc::kDacWriteIndexPort, c.index);
+    machine_.Out(pc::kDacDataPort, c.r), machine_.Out(pc::kDacDataPort, c.g),
+        machine_.Out(pc::kDacDataPort, c.b);
     machine_.Graphics()[c.y * 320 + c.x] = c.index;
   }
   Render();
@@ -82,7 +83,8 @@ TEST_F(WindowFrameTest, ModeThirteenPixelsGoThroughTheDac) {
 }
 
 TEST_F(WindowFrameTest, BorderShowsTheOverscanColourWithTheRasterBand) {
-  machine_.Out(0x3C0, 0x31), machine_.Out(0x3C0, 2);  // green border for the whole frame
+  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
+      machine_.Out(pc::kAttributePort, 2);  // green border for the whole frame
   Render();
   EXPECT_EQ(Pixel(0, 0), Argb(0, 170, 0));
   EXPECT_EQ(Pixel(width_ - 1, height_ - 1), Argb(0, 170, 0));
@@ -90,9 +92,11 @@ TEST_F(WindowFrameTest, BorderShowsTheOverscanColourWithTheRasterBand) {
   static double now = 0;
   machine_.BeginFrame([](void*) { return now; }, nullptr);
   now = 0.0;
-  machine_.Out(0x3C0, 0x31), machine_.Out(0x3C0, 15);
+  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
+      machine_.Out(pc::kAttributePort, 15);
   now = 0.5;
-  machine_.Out(0x3C0, 0x31), machine_.Out(0x3C0, 0);
+  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
+      machine_.Out(pc::kAttributePort, 0);
   RenderFrame(machine_, pixels_, width_, height_, 2);
   EXPECT_EQ(Pixel(0, 0), Argb(255, 255, 255));
   EXPECT_EQ(Pixel(0, height_ / 2 - 1), Argb(255, 255, 255));
@@ -102,19 +106,21 @@ TEST_F(WindowFrameTest, BorderShowsTheOverscanColourWithTheRasterBand) {
 // In mode 13h the raster-time border is DAC entry 15, whatever colour a palette gave it (the
 // visualiser's is cyan): the band shows in that colour, and a white entry elsewhere is no band.
 TEST_F(WindowFrameTest, RasterBandInMode13hIsEntry15InItsOwnColour) {
-  machine_.SetVideoMode(0x13);
+  machine_.SetVideoMode(pc::kGraphicsMode);
   auto setDac = [&](uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-    machine_.Out(0x3C8, index), machine_.Out(0x3C9, r), machine_.Out(0x3C9, g),
-        machine_.Out(0x3C9, b);
+    machine_.Out(pc::kDacWriteIndexPort, index), machine_.Out(pc::kDacDataPort, r),
+        machine_.Out(pc::kDacDataPort, g), machine_.Out(pc::kDacDataPort, b);
   };
   setDac(15, 0, 56, 56);
   setDac(40, 63, 63, 63);
   static double now = 0;
   machine_.BeginFrame([](void*) { return now; }, nullptr);
   now = 0.0;
-  machine_.Out(0x3C0, 0x31), machine_.Out(0x3C0, 15);
+  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
+      machine_.Out(pc::kAttributePort, 15);
   now = 0.5;
-  machine_.Out(0x3C0, 0x31), machine_.Out(0x3C0, 40);
+  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
+      machine_.Out(pc::kAttributePort, 40);
   RenderFrame(machine_, pixels_, width_, height_, 0);
   const uint32_t cyan = Argb(0, 56 * 255 / 63, 56 * 255 / 63);
   EXPECT_EQ(Pixel(0, 0), cyan);
