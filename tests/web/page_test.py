@@ -4,7 +4,8 @@ DevTools pipe.
 
     tests/web/page_test.py PAGE_FOLDER NATIVE_BUILD
 
-Loads ?song=march.hsc with two songs opened before the start, starts it with a tap in the
+Served without cross-origin isolation, the page must say how to serve it. Isolated, it loads
+?song=march.hsc with two songs opened before the start, starts it with a tap in the
 letterbox, and checks the title, the player screen's pixels against the program font, five
 seconds of the worklet's output against the same run on the native headless host (the
 machine advanced the same way, so the samples must be the same), the keys the page leaves to
@@ -16,6 +17,8 @@ thread, its workers, and the GPU process that rasters) at three window sizes at 
 3840 x 2160 with the CPU slowed down 4 times, Esc must bring the farewell within 200 ms.
 Prints the figures it measured.
 """
+import functools
+import http.server
 import json
 import os
 import shutil
@@ -434,6 +437,26 @@ def passes_to_browser(browser, init):
                             f'Object.assign({{cancelable: true, bubbles: true}}, {init})))')
 
 
+def isolation_note(browser, page, failures):
+    """Served without cross-origin isolation the page cannot share memory between its
+    threads: it must say so and say what to do."""
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=page)
+    handler.log_message = lambda *args: None
+    plain = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    try:
+        browser.attach()
+        browser.call('Page.navigate', {'url': f'http://127.0.0.1:{plain.server_address[1]}/'})
+        browser.wait_for("document.getElementById('note').textContent.includes("
+                         "'Cross-Origin-Embedder-Policy: require-corp')", 20,
+                         'the note on how to serve the page isolated')
+    except Failure as e:
+        failures.append(str(e))
+    finally:
+        plain.shutdown()
+        plain.server_close()
+
+
 def main_run(browser, url, program, folder, figures, failures):
     font = screen_font()
     browser.open(url)
@@ -613,7 +636,11 @@ def main():
     failures = []
     figures = {}
     with tempfile.TemporaryDirectory() as folder:
-        for run, flags in ((lambda b: main_run(b, url, program, folder, figures, failures), ()),
+        def first(b):
+            isolation_note(b, page, failures)
+            main_run(b, url, program, folder, figures, failures)
+
+        for run, flags in ((first, ()),
                            (lambda b: measured_run(b, url, figures, failures),
                             ('--autoplay-policy=no-user-gesture-required',))):
             browser = Browser(os.path.join(folder, f'profile{len(flags)}'), flags)

@@ -26,6 +26,7 @@
         'page folder with host/web/serve.py (or tools/setup.sh web), or with any server that ' +
         'sends "Cross-Origin-Opener-Policy: same-origin" and ' +
         '"Cross-Origin-Embedder-Policy: require-corp".');
+    for (const control of bar.querySelectorAll('button, label')) control.hidden = true;
     window.quavertone = { shown };
     return;
   }
@@ -173,6 +174,12 @@
     else if (!started) startText.hidden = false;
   });
   addEventListener('pointerdown', gesture, true);
+  // Touch screens let a page start its sound only when the finger lifts.
+  for (const kind of ['pointerup', 'touchend', 'keydown']) {
+    addEventListener(kind, () => {
+      if (audio && started && audio.context.state === 'suspended') audio.context.resume();
+    }, true);
+  }
 
   // ---- Keys -----------------------------------------------------------------------------
   // Keys that keep their browser meaning: find, reload, address bar, caret browsing, menu,
