@@ -11,10 +11,12 @@ seconds of the worklet's output against the same run on the native headless host
 machine advanced the same way, so the samples must be the same), the keys the page leaves to
 the browser, and the control bar: its any-key opens the song list, which shows the songs
 opened before the start and one opened while it is open; its F1 shows the visualiser, its
-Esc leaves. It measures the CPU time of the page's renderer process from /proc (its main
-thread, its workers, and the GPU process that rasters) at three window sizes at pixel ratio
-2. A second browser that allows sound without a gesture must start at once; there, at
-3840 x 2160 with the CPU slowed down 4 times, Esc must bring the farewell within 200 ms.
+Esc leaves; and that a pause stops the whole machine. A second browser allows sound without
+a gesture, so the page must start at once; there the test measures the CPU time of the page's
+renderer process from /proc (its main thread, its workers, and the GPU process that rasters)
+while a song plays at three window sizes at pixel ratio 2, checks that nothing is drawn while
+the page is hidden, and at 3840 x 2160 with the CPU slowed down 4 times Esc must bring the
+farewell within 200 ms.
 Prints the figures it measured.
 """
 import functools
