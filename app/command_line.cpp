@@ -29,21 +29,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       ++line.OptionCount;
       const std::string letter = UpCaseStr(argument.substr(1, 1));
       if (letter == "?") {
-        line.Exit = EarlyExit::kUsage;
+        line.earlyExit = EarlyExit::kUsage;
         break;
       }
       if (letter == "D") {
-        line.Exit = EarlyExit::kDedication;
+        line.earlyExit = EarlyExit::kDedication;
         break;
       }
-      if (letter == "R") line.Options.RasterTime = true;
-      if (letter == "Q") line.Options.NoEqualizers = true;
+      if (letter == "R") line.options.RasterTime = true;
+      if (letter == "Q") line.options.NoEqualizers = true;
       continue;
     }
-    if (argument.find_first_of("*?") != std::string::npos) line.Options.SelectOnKey = false;
-    line.FileArguments.push_back(argument);
+    if (argument.find_first_of("*?") != std::string::npos) line.options.SelectOnKey = false;
+    line.fileArguments.push_back(argument);
   }
-  if (line.Options.NoEqualizers) line.Options.RasterTime = false;
+  if (line.options.NoEqualizers) line.options.RasterTime = false;
   return line;
 }
 

@@ -23,12 +23,12 @@ bool IsOptionArgument(const std::string& argument,
 enum class EarlyExit { kNone, kUsage, kDedication };
 
 struct CommandLine {
-  PlayerOptions Options;
+  PlayerOptions options;
   uint16_t OptionCount = 0;  // every option argument, known letter or not
-  EarlyExit Exit = EarlyExit::kNone;
-  std::vector<std::string> FileArguments;  // in command-line order
+  EarlyExit earlyExit = EarlyExit::kNone;
+  std::vector<std::string> fileArguments;  // in command-line order
   // No file argument: the user picks one song in the file selector.
-  bool SelectorMode() const { return FileArguments.empty(); }
+  bool SelectorMode() const { return fileArguments.empty(); }
 };
 
 // Reads the arguments in order. /? and /D stop the reading where they stand; /R and /Q hold

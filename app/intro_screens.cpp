@@ -54,15 +54,15 @@ void TitleBar(console::Console& console) {
 }  // namespace
 
 void StartupScreen(ScreenContext& context) {
-  console::Console& console = context.Console;
+  console::Console& console = context.console;
   pc::Machine& machine = console.Machine();
-  context.KeyFilter.InstallKeyFilter();
-  context.Tables.Fill();
+  context.keyFilter.InstallKeyFilter();
+  context.tables.Fill();
   context.SavedTextMode = console.LastMode();
   console.TextMode(pc::kColourTextMode);
   // Chosen after the mode switch, so that direct writes land where the console writes: a
   // monochrome adapter stays in mode 7, any other one now shows the colour segment.
-  context.Screen.TextSegment = machine.TextSegmentForMode();
+  context.screen.TextSegment = machine.TextSegmentForMode();
 
   console.TextBackground(kBlack);
   console.ClrScr();
@@ -71,7 +71,7 @@ void StartupScreen(ScreenContext& context) {
   console.LineBreak();
   console.TextBackground(kBlack);
   console.Write("ADLIB ... ");
-  if (context.Replayer.DetectOpl(0) == kNoChip) {
+  if (context.replayer.DetectOpl(0) == kNoChip) {
     console.TextColor(kLightRed);
     console.WriteLine("not found !");
     console.Runtime().ProcessStatus() = kNoChipStatus;
@@ -105,13 +105,13 @@ void FarewellScreen(console::Console& console) {
 }
 
 void DedicationScreen(ScreenContext& context) {
-  console::Console& console = context.Console;
+  console::Console& console = context.console;
   HideCursor(console.Machine());
-  context.PlayerScreen.DrawPlayerScreen(display::ScreenLayout::kFrameOnly);
+  context.playerScreen.DrawPlayerScreen(display::ScreenLayout::kFrameOnly);
   // The screen's mode set brings the cursor back, as a BIOS mode set does.
   HideCursor(console.Machine());
   console.TextBackground(kBlue);
-  for (const TypedLine& line : kDedication) TypeCentered(context.Screen, line.row, line.text);
+  for (const TypedLine& line : kDedication) TypeCentered(context.screen, line.row, line.text);
   // Keys pressed while the lines were typed do not end the screen.
   FlushKeys(console);
   WaitForKey(console);

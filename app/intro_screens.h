@@ -16,12 +16,12 @@ namespace app {
 inline constexpr const char* kTitle = "QUAVERTONE V1.1 Vexel/TINFOIL ORCHARDS";
 
 struct ScreenContext {
-  console::Console& Console;
-  display::TextScreen& Screen;
-  display::DisplayTables& Tables;
-  display::PlayerScreen& PlayerScreen;
-  replayer::ReplayerUnit& Replayer;
-  safety::KeyFilter& KeyFilter;
+  console::Console& console;
+  display::TextScreen& screen;
+  display::DisplayTables& tables;
+  display::PlayerScreen& playerScreen;
+  replayer::ReplayerUnit& replayer;
+  safety::KeyFilter& keyFilter;
   uint8_t& SavedTextMode;
 };
 

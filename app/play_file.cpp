@@ -43,42 +43,42 @@ std::string ShownNameOf(const std::string& fileName) {
 // StartSong does nothing while a song plays (after the selector was left without a choice),
 // and then the song's planned end stays where it was.
 void StartAndArm(PlaybackContext& context) {
-  const bool wasPlaying = context.Replayer.SongStarted();
-  context.Replayer.StartSong();
-  if (!wasPlaying && context.Replayer.SongStarted()) context.Ending.Arm();
+  const bool wasPlaying = context.replayer.SongStarted();
+  context.replayer.StartSong();
+  if (!wasPlaying && context.replayer.SongStarted()) context.ending.Arm();
 }
 
 void StopAndFree(PlaybackContext& context) {
-  context.Replayer.StopSong();
-  context.Ending.Disarm();
-  context.Replayer.FreeSong();
+  context.replayer.StopSong();
+  context.ending.Disarm();
+  context.replayer.FreeSong();
 }
 
 void ShowNameAndSize(PlaybackContext& context, const std::string& shownName) {
-  console::Console& console = context.Console;
+  console::Console& console = context.console;
   console.TextColor(kWhite);
   console.TextBackground(kBlue);
-  context.Screen.WriteAt(selector::DisplayName(shownName, kFieldWidth), kFieldColumn, kNameRow,
+  context.screen.WriteAt(selector::DisplayName(shownName, kFieldWidth), kFieldColumn, kNameRow,
                          kFieldAttribute);
   console.GotoXY(kSizeCursorColumn, kSizeCursorRow);
-  console.WriteNumber(context.Replayer.SongSize());
+  console.WriteNumber(context.replayer.SongSize());
   console.Write(" Bytes");
 }
 
 bool PlayFullDisplay(PlaybackContext& context, std::string fileName) {
-  console::Console& console = context.Console;
-  replayer::ReplayerUnit& replayer = context.Replayer;
+  console::Console& console = context.console;
+  replayer::ReplayerUnit& replayer = context.replayer;
   const std::string blankField(kFieldWidth, ' ');
   std::string shownName;
   bool leave = true;  // true only on the first pass until a key decides otherwise
   bool played = true;
   for (;;) {
     if (leave) {
-      context.PlayerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
+      context.playerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
       replayer.SetReplayOptions(replayer::PollMode::kTimerTick, replayer::TimerUse::kChainOldTimer);
     }
-    context.Screen.WriteAt(blankField, kFieldColumn, kNameRow, kFieldAttribute);
-    context.Screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
+    context.screen.WriteAt(blankField, kFieldColumn, kNameRow, kFieldAttribute);
+    context.screen.WriteAt(blankField, kFieldColumn, kSizeRow, kFieldAttribute);
     const bool loaded = replayer.LoadSong(fileName);
     if (!loaded && leave) {
       played = false;
@@ -98,21 +98,21 @@ bool PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     context.VisualiserUsed = false;
 
     FlushKeys(console);
-    while (!console.KeyPressed() && !context.Ending.Due()) context.Monitor.UpdateMonitor();
+    while (!console.KeyPressed() && !context.ending.Due()) context.monitor.UpdateMonitor();
     // A song that reached its planned end moves on as a key in list mode or Esc would.
-    if (context.Ending.Due()) break;
+    if (context.ending.Due()) break;
     const uint16_t key = ReadKeyCode(console);
 
-    if (key == pc::kKeyF1) context.Visualiser.RunVisualiser();
+    if (key == pc::kKeyF1) context.visualiser.RunVisualiser();
     if (context.VisualiserUsed) {
       // The key that closed the visualiser is thrown away by the next FlushKeys.
       leave = false;
       continue;
     }
-    if (key == pc::kKeyEsc || !context.Options.SelectOnKey) break;
-    context.Monitor.ResetChannelFields();
+    if (key == pc::kKeyEsc || !context.options.SelectOnKey) break;
+    context.monitor.ResetChannelFields();
     leave = false;
-    fileName = SelectSong(context.FileSelector);
+    fileName = SelectSong(context.fileSelector);
     if (!fileName.empty()) StopAndFree(context);
   }
   StopAndFree(context);
@@ -131,8 +131,8 @@ void WritePlayingName(console::Console& console, const std::string& fileName) {
 }
 
 bool PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
-  console::Console& console = context.Console;
-  replayer::ReplayerUnit& replayer = context.Replayer;
+  console::Console& console = context.console;
+  replayer::ReplayerUnit& replayer = context.replayer;
   console.GotoXY(1, kPlayingRow);
   console.TextColor(kWhite);
   console.TextBackground(kBlack);
@@ -153,16 +153,16 @@ bool PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
     console.TextColor(kLightGreen);
     console.TextBackground(kBlack);
     HideCursor(console.Machine());
-    while (!console.KeyPressed() && !context.Ending.Due()) {
+    while (!console.KeyPressed() && !context.ending.Due()) {
       phase = static_cast<uint8_t>(phase % kSpinnerPhases + 1);
       console.GotoXY(kSpinnerColumn, kPlayingRow);
       console.Write(kSpinner[phase - 1]);
-      context.Screen.WaitRetrace();
+      context.screen.WaitRetrace();
     }
-    if (context.Ending.Due()) break;
+    if (context.ending.Due()) break;
     const uint16_t key = ReadKeyCode(console);
-    if (key == pc::kKeyEsc || !context.Options.SelectOnKey) break;
-    fileName = SelectSong(context.FileSelector);
+    if (key == pc::kKeyEsc || !context.options.SelectOnKey) break;
+    fileName = SelectSong(context.fileSelector);
     if (fileName.empty()) continue;
     StopAndFree(context);
     if (replayer.LoadSong(fileName)) {
@@ -188,7 +188,7 @@ std::string SelectSong(selector::FileSelector& fileSelector, const std::string& 
 
 bool PlayFile(PlaybackContext& context, const std::string& fileName) {
   context.VisualiserUsed = false;
-  if (context.Options.NoEqualizers) return PlayMinimalDisplay(context, fileName);
+  if (context.options.NoEqualizers) return PlayMinimalDisplay(context, fileName);
   return PlayFullDisplay(context, fileName);
 }
 

@@ -21,18 +21,18 @@ inline constexpr int kFileFailedStatus = 1;
 
 // The modules and the shared state that playing a song reaches.
 struct PlaybackContext {
-  console::Console& Console;
-  display::TextScreen& Screen;
-  replayer::ReplayerUnit& Replayer;
-  display::PlayerScreen& PlayerScreen;
-  display::Monitor& Monitor;
-  display::Visualiser& Visualiser;
-  selector::FileSelector& FileSelector;
-  const PlayerOptions& Options;
+  console::Console& console;
+  display::TextScreen& screen;
+  replayer::ReplayerUnit& replayer;
+  display::PlayerScreen& playerScreen;
+  display::Monitor& monitor;
+  display::Visualiser& visualiser;
+  selector::FileSelector& fileSelector;
+  const PlayerOptions& options;
   uint8_t& SongLength;
   bool& VisualiserUsed;
   // Ends a song without a key when the run asks for it (--loops, --seconds).
-  SongEndingClock& Ending;
+  SongEndingClock& ending;
 };
 
 // Esc leaves; F1 (full display) runs the visualiser and comes back to the same song; any

@@ -16,91 +16,91 @@ using namespace console::colours;
 
 Program::Program(pc::Machine& machine, const std::vector<std::string>& arguments,
                  SongEndingPlanner songEndings)
-    : Machine(machine),
-      Arguments(arguments),
-      Console(machine, Runtime, arguments),
-      Screen(machine),
-      Replayer(machine),
-      Ending(machine, Replayer),
-      PlayerScreen(Console, Screen),
-      Monitor(
-          Screen, [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, Options,
-          SongLength, Tables),
-      Mode13h(machine),
-      Visualiser(
-          Mode13h, Screen, PlayerScreen,
-          [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, Options,
-          VisualiserUsed),
-      DirectoryList(Console),
-      FileSelector(Console, DirectoryList),
-      KeyFilter(machine, Runtime),
-      RuntimeError(Console, Runtime),
-      Playback{Console,      Screen,  Replayer,   PlayerScreen,   Monitor, Visualiser,
-               FileSelector, Options, SongLength, VisualiserUsed, Ending},
-      Screens{Console, Screen, Tables, PlayerScreen, Replayer, KeyFilter, SavedTextMode} {
-  Ending.SetPlanner(std::move(songEndings));
-  Visualiser.SetEndWithoutKey([this] { return Ending.Due(); });
+    : machine_(machine),
+      arguments_(arguments),
+      console_(machine, runtime_, arguments),
+      screen_(machine),
+      replayer_(machine),
+      ending_(machine, replayer_),
+      playerScreen_(console_, screen_),
+      monitor_(
+          screen_, [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, options_,
+          songLength_, tables_),
+      mode13h_(machine),
+      visualiser_(
+          mode13h_, screen_, playerScreen_,
+          [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, options_,
+          visualiserUsed_),
+      directoryList_(console_),
+      fileSelector_(console_, directoryList_),
+      keyFilter_(machine, runtime_),
+      runtimeError_(console_, runtime_),
+      playback_{console_,      screen_,  replayer_,   playerScreen_,   monitor_, visualiser_,
+                fileSelector_, options_, songLength_, visualiserUsed_, ending_},
+      screens_{console_, screen_, tables_, playerScreen_, replayer_, keyFilter_, savedTextMode_} {
+  ending_.SetPlanner(std::move(songEndings));
+  visualiser_.SetEndWithoutKey([this] { return ending_.Due(); });
 }
 
 const replayer::ReplayStatus& Program::PollStatus() {
-  Replayer.PollStatus();
-  return Replayer.Status();
+  replayer_.PollStatus();
+  return replayer_.Status();
 }
 
 void Program::InitModules(std::ostream& standardOutput) {
-  Mode13h.Initialise(standardOutput);
-  Replayer.InitReplayerUnit();
-  DirectoryList.InitMonthNames();
-  RuntimeError.Install();
+  mode13h_.Initialise(standardOutput);
+  replayer_.InitReplayerUnit();
+  directoryList_.InitMonthNames();
+  runtimeError_.Install();
   // A run-time error window comes up with the song already silent.
-  RuntimeError.SetStopSong([this] { Replayer.StopSong(); });
+  runtimeError_.SetStopSong([this] { replayer_.StopSong(); });
 }
 
 void Program::Run() {
-  Console.ClrScr();
-  StartupScreen(Screens);
+  console_.ClrScr();
+  StartupScreen(screens_);
   phase_ = Phase::kPlaying;
 
-  const CommandLine line = ParseCommandLine(Arguments, pc::dos::Exists);
-  if (line.Exit == EarlyExit::kUsage) UsageScreen(Console);
-  if (line.Exit == EarlyExit::kDedication) {
+  const CommandLine line = ParseCommandLine(arguments_, pc::dos::Exists);
+  if (line.earlyExit == EarlyExit::kUsage) UsageScreen(console_);
+  if (line.earlyExit == EarlyExit::kDedication) {
     phase_ = Phase::kDedication;
-    DedicationScreen(Screens);
+    DedicationScreen(screens_);
   }
-  Options = line.Options;
+  options_ = line.options;
 
-  if (Options.RasterTime) {
-    Console.TextColor(kLightGreen);
-    Console.WriteLine("on");
+  if (options_.RasterTime) {
+    console_.TextColor(kLightGreen);
+    console_.WriteLine("on");
   } else {
-    Console.TextColor(kLightRed);
-    Console.WriteLine("off");
+    console_.TextColor(kLightRed);
+    console_.WriteLine("off");
   }
-  HideCursor(Machine);
-  Console.TextColor(kWhite);
+  HideCursor(machine_);
+  console_.TextColor(kWhite);
 
   // A folder named alone is where the user wants to choose a song.
   const bool browseFolder =
-      line.FileArguments.size() == 1 && pc::dos::IsDirectory(line.FileArguments[0]);
+      line.fileArguments.size() == 1 && pc::dos::IsDirectory(line.fileArguments[0]);
   if (line.SelectorMode() || browseFolder) {
     // The whole path is kept: paths here are often longer than 79 characters.
     const std::string selectedFile =
-        SelectSong(FileSelector, browseFolder ? line.FileArguments[0] : std::string());
-    ShowCursor(Machine);
-    if (selectedFile.empty()) FarewellScreen(Console);
-    PlayFile(Playback, selectedFile);
+        SelectSong(fileSelector_, browseFolder ? line.fileArguments[0] : std::string());
+    ShowCursor(machine_);
+    if (selectedFile.empty()) FarewellScreen(console_);
+    PlayFile(playback_, selectedFile);
   } else {
     PlayFileArguments(
-        line.FileArguments,
+        line.fileArguments,
         [this](const std::string& path) {
-          if (PlayFile(Playback, path)) return;
+          if (PlayFile(playback_, path)) return;
           NoteUnplayed(path, WhyNotPlayed(path));
           // A song too large to load is as absent as a missing one.
-          if (LargerThanASong(path)) FileErrorWindow(Console, pc::dos::kErrFileNotFound);
+          if (LargerThanASong(path)) FileErrorWindow(console_, pc::dos::kErrFileNotFound);
         },
         [this](uint8_t code, const std::string& argument) {
           NoteUnplayed(argument, WhyArgumentFailed(argument, code));
-          FileErrorWindow(Console, code);
+          FileErrorWindow(console_, code);
         });
   }
   NormalEnd();
@@ -108,37 +108,37 @@ void Program::Run() {
 
 void Program::NoteUnplayed(const std::string& name, const std::string& reason) {
   // The run goes on with the other names, but it ends as a failure.
-  if (!Runtime.ProcessStatus()) Runtime.ProcessStatus() = kFileFailedStatus;
+  if (!runtime_.ProcessStatus()) runtime_.ProcessStatus() = kFileFailedStatus;
   unplayed_.push_back({name, reason});
 }
 
 void Program::NormalEnd() {
-  Console.ClrScr();
-  Console.TextMode(SavedTextMode);
-  FarewellScreen(Console);
+  console_.ClrScr();
+  console_.TextMode(savedTextMode_);
+  FarewellScreen(console_);
 }
 
 void Program::EndOnQuit() {
-  Replayer.StopSong();
-  Ending.Disarm();
-  Replayer.FreeSong();
+  replayer_.StopSong();
+  ending_.Disarm();
+  replayer_.FreeSong();
   switch (phase_) {
     case Phase::kStarting:
       return;
     case Phase::kDedication:
-      Console.ClrScr();
-      Console.TextMode(SavedTextMode);
+      console_.ClrScr();
+      console_.TextMode(savedTextMode_);
       return;
     case Phase::kPlaying:
-      ShowCursor(Machine);
+      ShowCursor(machine_);
       NormalEnd();
   }
 }
 
 int Program::Execute(std::ostream& standardOutput) {
   auto recordHalt = [this](const pc::ProgramHalt& halt) {
-    Runtime.ExitCode() = halt.exitCode;
-    Runtime.ErrorAt() = halt.errorAddress;
+    runtime_.ExitCode() = halt.exitCode;
+    runtime_.ErrorAt() = halt.errorAddress;
   };
   try {
     InitModules(standardOutput);
@@ -154,11 +154,11 @@ int Program::Execute(std::ostream& standardOutput) {
       // Nothing more is waited for.
     }
   }
-  Runtime.RunExitChain();
+  runtime_.RunExitChain();
   // The replay tick must not outlive the run.
-  Replayer.StopSong();
-  Replayer.FreeSong();
-  return Runtime.ProcessStatus().value_or(Runtime.ExitCode());
+  replayer_.StopSong();
+  replayer_.FreeSong();
+  return runtime_.ProcessStatus().value_or(runtime_.ExitCode());
 }
 
 int RunPlayer(pc::Machine& machine, const std::vector<std::string>& arguments,

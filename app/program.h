@@ -33,7 +33,10 @@ struct UnplayedFile {
   std::string reason;
 };
 
-struct Program {
+// The run owns every module and the state they share; the modules reach what they need
+// through the contexts it hands them, never through the run itself.
+class Program {
+ public:
   Program(pc::Machine& machine, const std::vector<std::string>& arguments,
           SongEndingPlanner songEndings = {});
 
@@ -50,37 +53,40 @@ struct Program {
   void EndOnQuit();
   // The files named on the command line that did not play, in the order they were met.
   const std::vector<UnplayedFile>& Unplayed() const { return unplayed_; }
-
-  pc::Machine& Machine;
-  std::vector<std::string> Arguments;
-
-  pc::Runtime Runtime;
-  console::Console Console;
-  display::TextScreen Screen;
-  display::DisplayTables Tables;
-  PlayerOptions Options;
-  uint8_t SongLength = 0;
-  bool VisualiserUsed = false;
-  uint8_t SavedTextMode = 3;
-  replayer::ReplayerUnit Replayer;
-  SongEndingClock Ending;
-  display::PlayerScreen PlayerScreen;
-  display::Monitor Monitor;
-  display::Mode13h Mode13h;
-  display::Visualiser Visualiser;
-  selector::DirectoryList DirectoryList;
-  selector::FileSelector FileSelector;
-  safety::KeyFilter KeyFilter;
-  safety::RuntimeErrorScreen RuntimeError;
-
-  PlaybackContext Playback;
-  ScreenContext Screens;
+  // For the tests that watch a run: the replayer, and the song length the monitor shows.
+  replayer::ReplayerUnit& Replayer() { return replayer_; }
+  uint8_t SongLength() const { return songLength_; }
 
  private:
   enum class Phase { kStarting, kDedication, kPlaying };
   [[noreturn]] void NormalEnd();
   void NoteUnplayed(const std::string& name, const std::string& reason);
   const replayer::ReplayStatus& PollStatus();
+
+  pc::Machine& machine_;
+  std::vector<std::string> arguments_;
+
+  pc::Runtime runtime_;
+  console::Console console_;
+  display::TextScreen screen_;
+  display::DisplayTables tables_;
+  PlayerOptions options_;
+  uint8_t songLength_ = 0;
+  bool visualiserUsed_ = false;
+  uint8_t savedTextMode_ = pc::kColourTextMode;
+  replayer::ReplayerUnit replayer_;
+  SongEndingClock ending_;
+  display::PlayerScreen playerScreen_;
+  display::Monitor monitor_;
+  display::Mode13h mode13h_;
+  display::Visualiser visualiser_;
+  selector::DirectoryList directoryList_;
+  selector::FileSelector fileSelector_;
+  safety::KeyFilter keyFilter_;
+  safety::RuntimeErrorScreen runtimeError_;
+
+  PlaybackContext playback_;
+  ScreenContext screens_;
 
   Phase phase_ = Phase::kStarting;
   std::vector<UnplayedFile> unplayed_;

@@ -40,9 +40,15 @@ std::string WhyArgumentFailed(const std::string& argument, uint8_t dosError) {
     return "the folder could not be read to the end (DOS error " + std::to_string(dosError) + ")";
   }
   if (argument.find_first_of("*?") != std::string::npos) return "no file matches";
-  if (pc::dos::IsDirectory(argument))
+  if (pc::dos::IsDirectory(argument)) {
     return "a folder (named alone, it opens the file selector there)";
-  return WhyNotPlayed(argument);
+  }
+  const std::string why = WhyNotPlayed(argument);
+  // "-x" is a song's name here; whoever typed it may have meant an option.
+  if (why == "not found" && argument.size() > 1 && argument[0] == '-') {
+    return why + " (long options begin with --; see --help)";
+  }
+  return why;
 }
 
 }  // namespace app

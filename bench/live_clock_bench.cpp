@@ -51,7 +51,6 @@ void BM_StopToSilence(benchmark::State& state) {
       while (!stop.load()) {
         const uint64_t blockStart = ring.ReadCount();
         ring.Read(block.data(), block.size());
-        clock.DeviceTook();
         if (stopHeard.load() == 0 && ring.ReadCount() > stopSample.load()) {
           // The device plays the block from now on: the stop's sample comes this far into it.
           const auto into = std::chrono::nanoseconds((stopSample.load() - blockStart) *

@@ -3,13 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "host/render/sound_file.h"
+#include "bench/render_files.h"
 #include "render/render.h"
 #include "render/song_file.h"
 #include "render/song_render.h"
@@ -19,18 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> Songs() {
-  std::vector<fs::path> songs;
-  for (const auto& entry : fs::directory_iterator(fs::path(QT_SOURCE_DIR) / "songs")) {
-    if (entry.path().extension() == ".hsc") songs.push_back(entry.path());
-  }
-  std::sort(songs.begin(), songs.end());
-  return songs;
-}
-
-double CpuSeconds() {
-  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
+using bench::CpuSeconds;
 
 void BM_RenderNative(benchmark::State& state, fs::path song) {
   std::string error;
@@ -62,25 +50,14 @@ void BM_RenderWav48k(benchmark::State& state, fs::path song) {
   render::RenderRequest request;
   request.songPath = song.string();
   request.outPath = out.string();
-  double audio = 0, cpu = 0;
-  for (auto _ : state) {
-    std::ostringstream err;
-    const double start = CpuSeconds();
-    if (render::RunRender(request, host::OpenSoundFile, err) != 0) {
-      state.SkipWithError(err.str().c_str());
-      break;
-    }
-    cpu += CpuSeconds() - start;
-    state.PauseTiming();
-    audio += static_cast<double>(fs::file_size(out) - 44) / 2 / 48000;
-    state.ResumeTiming();
-  }
-  fs::remove(out);
-  state.counters["audio_s_per_cpu_s"] = cpu > 0 ? audio / cpu : 0;
+  request.force = true;  // each iteration writes the file again
+  request.quiet = true;
+  bench::RenderFileAgain(state, request, "audio_s_per_cpu_s",
+                         [&] { return static_cast<double>(fs::file_size(out) - 44) / 2 / 48000; });
 }
 
 const bool kRegistered = [] {
-  for (const fs::path& song : Songs()) {
+  for (const fs::path& song : bench::TeamSongs()) {
     benchmark::RegisterBenchmark(("RenderNative/" + song.stem().string()).c_str(), BM_RenderNative,
                                  song)
         ->Unit(benchmark::kMillisecond);

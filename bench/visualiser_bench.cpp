@@ -2,44 +2,22 @@
 // fit in one display frame (1/70 s, about 14.3 ms).
 #include <benchmark/benchmark.h>
 
-#include <sstream>
+#include <algorithm>
+#include <string>
 
-#include "console/console.h"
-#include "display/mode13h.h"
-#include "display/player_options.h"
-#include "display/player_screen.h"
-#include "display/text_screen.h"
-#include "display/visualiser.h"
 #include "host/terminal/screen_render.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
+#include "tests/common/visualiser_rig.h"
 
 namespace {
 
-// The visualiser and what it stands on, in mode 13h with its frame allocated. A pass reads
-// the status it is handed and never waits, so no host is needed.
-struct PassRig {
+// The tests' visualiser rig in mode 13h with its frame allocated. A pass reads the status it
+// is handed and never waits on the host.
+struct PassRig : VisualiserRig {
   PassRig() {
-    mode13h.Initialise(banner);
     machine.SetVideoMode(pc::kGraphicsMode);
     mode13h.AllocFrame();
     mode13h.SwapTarget();
   }
-
-  pc::Machine machine;
-  pc::Runtime runtime;
-  console::Console console{machine, runtime, {}};
-  display::TextScreen screen{machine};
-  display::PlayerScreen playerScreen{console, screen};
-  display::Mode13h mode13h{machine};
-  std::ostringstream banner;
-  app::PlayerOptions options;
-  bool visualiserUsed = false;
-  replayer::ReplayStatus status;
-  display::Visualiser visualiser{
-      mode13h,      screen,
-      playerScreen, [this]() -> const replayer::ReplayStatus& { return status; },
-      options,      visualiserUsed};
 };
 
 // A playing song: the nine channels at levels spread over the range, trails fading.

@@ -294,7 +294,8 @@ Play HSC AdLib tracker songs on an emulated OPL2 chip.
 
 With no file, a file selector opens. A mask in quotes ('*.hsc') plays every match in
 turn and any key moves on; with plain file names a key opens the file selector.
-Esc leaves a song, F1 shows the graphics visualiser.
+Esc leaves the song (after the last one, the player), F1 shows the graphics visualiser;
+Ctrl-C is ignored while a song plays. A folder named alone opens the file selector in it.
 
 DOS-style options:
   /R                 show the time a screen refresh takes as a white border
@@ -325,17 +326,18 @@ Rendering:
                      two songs with one name go to NAME.EXT and NAME-2.EXT
   --jobs=N           songs --render-dir renders at once (default: one per core)
 %%FORMAT%%  --force            replace files that exist (all outputs refuse them otherwise)
-  --quiet            no progress line and no line per written file
+  --quiet            no progress line, no line per written file and no summary
   --rate=HZ          sample rate (default 48000; native = the chip's 49716)
   --channels=1|2     mono (default) or stereo
   --loops=N          passes of the song before the fade (default 1)
   --no-fade          end at the loop point, without the fade
   --seconds=S        the longest a song may last, in seconds (default 1800, at most 86400);
                      a render cut there fades out at the cut
-  In the player, --loops or --seconds make each song end by itself and the next one
-  follow; without them a song plays until a key.
   --info MASK...     print facts about each song ("key: value" lines)
   --info=json MASK...  the same facts as one JSON object per song and line
+
+In the player, --loops or --seconds make each song end by itself and the next one follow;
+without them a song plays until a key.
 
 Files are written under a temporary name and renamed when complete; WAV output larger than
 4 GiB is written as RF64 (by libsndfile). Files carry a title and a software tag.

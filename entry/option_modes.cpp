@@ -118,14 +118,17 @@ const OptionModes* RowOf(const std::string& option) {
 // "the player, --render and --render-dir": the modes of a row by the options that choose them.
 std::string Owners(uint16_t modes) {
   std::vector<std::string> names;
+  uint16_t named = 0;  // the player's modes that a name above covers
   if ((modes & kPlayer) == kPlayer) {
     names.push_back("the player");
+    named = kPlayer;
   } else if ((modes & kLive) == kLive) {
     names.push_back("the player in the terminal or a window");
+    named = kLive;
   }
   for (size_t m = 0; m < kRunModeCount; ++m) {
     const uint16_t bit = static_cast<uint16_t>(1u << m);
-    if ((modes & bit) == 0 || (!names.empty() && (bit & kPlayer) != 0)) continue;
+    if ((modes & bit) == 0 || (named & bit) != 0) continue;
     std::string name = bit == kTerminal ? kModeNames[m].message : kModeNames[m].owner;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
@@ -209,6 +212,10 @@ std::string RefusedOption(const LongOptions& options) {
   if (player && options.noFade && !options.loopsGiven && !options.seconds) {
     return "--no-fade needs --loops or --seconds in the player, where songs otherwise play "
            "until a key";
+  }
+  if (mode == RunMode::kHeadless && options.force && !options.screenOut) {
+    return "--force needs --screen-out in the headless player, where the screen is the only "
+           "file written";
   }
   return std::string();
 }

@@ -68,7 +68,7 @@ void Machine::RunSamples(int16_t* out, size_t n) {
 }
 
 void Machine::SkipSamples(uint64_t n) {
-  if (!opl_.HasChip() && speakerHz_.load(std::memory_order_acquire) == 0) {
+  if (opl_.Silent() && speakerHz_.load(std::memory_order_acquire) == 0) {
     Advance(nullptr, n);
     return;
   }

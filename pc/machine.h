@@ -97,7 +97,7 @@ class Machine {
   // its sample positions. Takes the machine lock for each tick and each chip chunk.
   void RunSamples(int16_t* out, size_t n);
   // Moves the clock on by n samples as RunSamples does, but where they would be silence (no
-  // chip, no tone) makes none: for walking a song from tick to tick.
+  // chip or a silent stand-in, no tone) makes none: for walking a song from tick to tick.
   void SkipSamples(uint64_t n);
   // Samples produced so far.
   uint64_t Now() const { return now_.load(std::memory_order_acquire); }

@@ -28,6 +28,8 @@ class OplChip {
   virtual uint64_t DroppedWrites() const = 0;
   virtual uint8_t ReadStatus() = 0;
   virtual void Render(int16_t* out, size_t n) = 0;
+  // A stand-in that makes no sound: the machine may move the clock on without rendering.
+  virtual bool Silent() const { return false; }
 };
 
 // The YM3812 emulator of this project.
@@ -43,6 +45,8 @@ class OplBus {
   }
   std::optional<uint16_t> BasePort() const { return base_; }
   bool HasChip() const { return chip_ && base_.has_value(); }
+  // Nothing at the port makes sound.
+  bool Silent() const { return !HasChip() || chip_->Silent(); }
   // Sees every register write in the order it reaches the chip (register logs, tests).
   void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -45,8 +46,21 @@ void ReleaseSlot(int slot) {
   if (slot >= 0) temporaries[static_cast<size_t>(slot)].state.store(kFree);
 }
 
-// Async-signal-safe: unlink and _exit only.
+// The signal handler runs on one thread while the others go on: a temporary that another
+// thread is making as the signal comes must be claimed before the handler looks at the slots,
+// and none may be made after it has. Creators count themselves in `creating` and make nothing
+// once `ending` is set; the handler sets it, then waits for the count to fall to zero.
+std::atomic<int> creating{0};
+std::atomic<bool> ending{false};
+
+// Async-signal-safe: atomics, nanosleep, unlink and _exit only.
 void RemoveTemporariesAndEnd(int signal) {
+  ending.store(true);
+  // Making one takes microseconds; the wait is bounded all the same (a tenth of a second).
+  for (int i = 0; i < 1000 && creating.load() > 0; ++i) {
+    const timespec pause{0, 100000};
+    nanosleep(&pause, nullptr);
+  }
   for (TemporarySlot& slot : temporaries) {
     if (slot.state.load() == kLive) unlink(slot.path);
   }
@@ -148,14 +162,21 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, bool for
     }
   }
   std::string pattern = Folder(path) + "/." + BaseName(path) + ".XXXXXX.part";
-  // The slot is claimed before the file exists, so a signal never misses it.
+  // The file and its slot come together, with signals held off on this thread and counted
+  // for the handler on another, so a signal never misses the file.
   const mode_t mode = NewFileMode();
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &saved);
-  const int fd = mkstemps(pattern.data(), 5);
-  const int madeError = errno;
-  if (fd >= 0) file->slot_ = ClaimSlot(pattern);
+  creating.fetch_add(1);
+  int fd = -1;
+  int madeError = EINTR;  // the program is ending on a signal
+  if (!ending.load()) {
+    fd = mkstemps(pattern.data(), 5);
+    madeError = errno;
+    if (fd >= 0) file->slot_ = ClaimSlot(pattern);
+  }
+  creating.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (fd < 0) {
     error = Reason(madeError);

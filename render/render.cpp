@@ -188,6 +188,10 @@ bool RenderOne(const OneRender& job, std::ostream& log, RenderProgress& progress
     return false;
   }
   progress.length = endSample;
+  if (ending == RenderEnding::kNoRepeat) {
+    log << "quavertone: " << shownSong << ": the replay never comes round to the same state in "
+        << kMostVgmPasses << " passes, so the file holds one pass and no loop\n";
+  }
   if (!job.quiet) {
     log << "quavertone: " << shownSong << " -> " << shownOut << ": "
         << DurationText(SamplesToSeconds(endSample)) << ", " << EndingText(ending) << "\n";

@@ -53,6 +53,8 @@ const char* EndingText(RenderEnding ending) {
       return "ended with the fade after the last pass";
     case RenderEnding::kLoopPoint:
       return "ended at the loop point";
+    case RenderEnding::kNoRepeat:
+      return "ended after one pass, without a loop";
     case RenderEnding::kCap:
       break;
   }

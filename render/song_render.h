@@ -16,6 +16,7 @@ enum class RenderEnding {
   kFade,       // the passes, then the fade
   kLoopPoint,  // the passes, no fade
   kCap,        // the length limit came first (or the song never loops)
+  kNoRepeat,   // one pass without a loop: the replay never came round to the same state
 };
 
 struct RenderPlan {

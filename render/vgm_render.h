@@ -1,9 +1,8 @@
 #pragma once
-// A song's first pass as VGM data: every register write the replay makes, stamped with the
-// native sample at which the chip takes it, and the loop that the song walk finds.
+// A song as VGM data: every register write the replay makes, stamped with the native sample at
+// which the chip takes it, and the loop as the player plays it when the song comes round.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "render/render.h"
 #include "render/song_render.h"
@@ -13,23 +12,24 @@
 
 namespace render {
 
-// The writes of StartSong and of every timer tick that runs before endSample, in the order
-// the chip takes them. Chip time: StartSong's writes at 0, a tick's first write at the tick's
-// sample, each next write the card's bus spacing after the one before (a backlog carries).
-struct TickedWrite {
-  TimedWrite write;
-  uint64_t tick;  // 0: StartSong
-};
-std::vector<TickedWrite> CaptureTimedWrites(const replayer::SongImage& image, uint64_t endSample);
-
 struct VgmRender {
   VgmSong song;
-  RenderEnding ending = RenderEnding::kCap;  // kLoopPoint: one whole pass, with its loop
+  // kLoopPoint: whole passes, looping; kCap: cut at the length limit; kNoRepeat: one pass
+  // without a loop, as the replay never came round to a state it had before.
+  RenderEnding ending = RenderEnding::kCap;
 };
 
-// A looping song: up to the start of its second pass, the loop from the first row start
-// that repeats. A song without a loop, or whose pass is longer than maxSeconds: up to
-// maxSeconds, without a loop. (Passes, fade and rate do not apply: players loop and fade.)
+// The most passes a file holds while it looks for its loop.
+inline constexpr uint64_t kMostVgmPasses = 8;
+
+// A looping song: its passes up to the first one that leaves the replay and the chip's
+// registers as it found them, looping over that pass, so that a player that loops the file
+// plays on as the replay would (that is the first pass's loop when the song starts out in the
+// state it comes round to; otherwise mostly the second pass). A song whose replay does not
+// settle within kMostVgmPasses passes: its first pass, without a loop. A song without a loop,
+// or whose passes run past maxSeconds: up to maxSeconds, without a loop. A file without a loop
+// ends with every channel keyed off and released at once, a tenth of a second before its end.
+// (Passes, fade and rate do not apply: players loop and fade.)
 VgmRender MakeVgmRender(const replayer::SongImage& image, const SongWalk& walk,
                         const RenderSettings& settings, std::string title);
 

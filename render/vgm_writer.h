@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "pc/opl_write_capture.h"
+
 namespace render {
 
 // VGM counts time in samples of 44,100 Hz, whatever the chip.
 inline constexpr uint32_t kVgmRateHz = 44100;
 
-struct TimedWrite {
-  uint64_t chipSample;  // native sample before which the write goes in (0: StartSong's writes)
-  uint8_t reg;
-  uint8_t value;
-};
+using TimedWrite = pc::TimedOplWrite;
 
 struct VgmLoop {
   size_t firstWrite = 0;     // index of the loop's first write (writes.size(): none after it)

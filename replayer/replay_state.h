@@ -33,6 +33,8 @@ struct ReplayState {
   uint8_t FadeLevel = 0;  // 0 full volume .. 63 silent
   uint8_t RasterBar = 0;
 
+  bool operator==(const ReplayState&) const = default;
+
   static ReplayStatus InitialStatus() {
     ReplayStatus s;
     s.Instrument.fill(kNoInstrument);

@@ -23,6 +23,7 @@ struct ReplayStatus {
   uint8_t Pattern = 0;
   uint8_t Row = 0;
   uint8_t Playing = 0;
+  bool operator==(const ReplayStatus&) const = default;
 };
 static_assert(sizeof(ReplayStatus) == 40);
 

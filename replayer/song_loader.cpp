@@ -11,8 +11,6 @@ namespace replayer {
 
 namespace {
 
-constexpr uint16_t kRunErrorDiskRead = 100;
-
 class DosFileSource final : public SongSource {
  public:
   explicit DosFileSource(std::unique_ptr<pc::dos::File> file) : file_(std::move(file)) {}
@@ -28,9 +26,9 @@ class DosFileSource final : public SongSource {
 
 std::optional<SongImage> ReadSongImage(SongSource& source) {
   const int64_t size = source.Size();
-  if (size < 0) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongSize);
+  if (size < 0) pc::RunError(safety::kRunErrorDiskRead, safety::kSiteLoadSongSize);
   if (size > static_cast<int64_t>(SongImage::kMaxSongBytes)) {
-    if (!source.Close()) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongClose);
+    if (!source.Close()) pc::RunError(safety::kRunErrorDiskRead, safety::kSiteLoadSongClose);
     return std::nullopt;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -41,18 +39,18 @@ std::optional<SongImage> ReadSongImage(SongSource& source) {
       const size_t have = bytes.size();
       bytes.resize(have + kChunk);
       const int64_t got = source.Read(bytes.data() + have, kChunk);
-      if (got < 0) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongRead);
+      if (got < 0) pc::RunError(safety::kRunErrorDiskRead, safety::kSiteLoadSongRead);
       bytes.resize(have + static_cast<size_t>(got));
       if (got == 0) break;
       if (bytes.size() > SongImage::kMaxSongBytes) {
-        if (!source.Close()) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongClose);
+        if (!source.Close()) pc::RunError(safety::kRunErrorDiskRead, safety::kSiteLoadSongClose);
         return std::nullopt;
       }
     }
   } else if (source.Read(bytes.data(), size) != size) {
-    pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongRead);
+    pc::RunError(safety::kRunErrorDiskRead, safety::kSiteLoadSongRead);
   }
-  if (!source.Close()) pc::RunError(kRunErrorDiskRead, safety::kSiteLoadSongClose);
+  if (!source.Close()) pc::RunError(safety::kRunErrorDiskRead, safety::kSiteLoadSongClose);
   return SongImage(std::move(bytes));
 }
 

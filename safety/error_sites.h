@@ -6,6 +6,10 @@
 
 namespace safety {
 
+// The run-time errors the program raises itself (the DOS unit's error codes come on top).
+inline constexpr uint16_t kRunErrorDiskRead = 100;      // "Disk read error"
+inline constexpr uint16_t kRunErrorHeapOverflow = 203;  // "Heap overflow error"
+
 inline constexpr pc::ErrorAddress kSiteLoadSongRead{0x0002, 0x0140};   // reading a song file
 inline constexpr pc::ErrorAddress kSiteLoadSongSize{0x0002, 0x0120};   // taking its size
 inline constexpr pc::ErrorAddress kSiteLoadSongClose{0x0002, 0x0160};  // closing it

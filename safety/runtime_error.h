@@ -2,6 +2,7 @@
 // The window that reports a run-time error at program end, with a rising speaker sweep.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "console/console.h"
@@ -33,5 +34,12 @@ class RuntimeErrorScreen {
 std::string HexWord(uint16_t value);
 // The text for a run-time error number; "Unknown Error" for numbers without an entry.
 const char* RuntimeErrorText(uint16_t number);
+
+struct RuntimeErrorEntry {
+  uint16_t number;
+  const char* text;
+};
+// Every number with an entry, in rising order.
+std::span<const RuntimeErrorEntry> RuntimeErrorTable();
 
 }  // namespace safety

@@ -7,11 +7,6 @@ namespace safety {
 
 namespace {
 
-struct RuntimeErrorEntry {
-  uint16_t number;
-  const char* text;
-};
-
 // The run-time library's error numbers: DOS errors 1-18, I/O errors 100-106, critical errors
 // 150-162 and fatal errors 200-216.
 constexpr std::array<RuntimeErrorEntry, 46> kRuntimeErrorTexts{{
@@ -64,6 +59,10 @@ constexpr std::array<RuntimeErrorEntry, 46> kRuntimeErrorTexts{{
 }};
 
 }  // namespace
+
+std::span<const RuntimeErrorEntry> RuntimeErrorTable() {
+  return kRuntimeErrorTexts;
+}
 
 const char* RuntimeErrorText(uint16_t number) {
   for (const RuntimeErrorEntry& entry : kRuntimeErrorTexts) {

@@ -17,8 +17,6 @@ namespace {
 
 using namespace console::colours;
 
-constexpr uint16_t kErrHeapOverflow = 203;  // run-time error "Heap overflow error"
-
 // Video BIOS function 01h cursor shapes: bit 5 of the start line hides the cursor.
 constexpr uint8_t kCursorHiddenStart = 0x20, kCursorHiddenEnd = 0x20;
 constexpr uint8_t kCursorShownStart = 0x06, kCursorShownEnd = 0x11;
@@ -65,7 +63,7 @@ std::string FileSelector::FileSelect(const std::string& mask, uint8_t topRow,
   try {
     screenSave.resize(pc::kTextScreenBytes);
   } catch (const std::bad_alloc&) {
-    pc::RunError(kErrHeapOverflow, safety::kSiteSelectorHeap);
+    pc::RunError(safety::kRunErrorHeapOverflow, safety::kSiteSelectorHeap);
   }
   std::memcpy(screenSave.data(), machine.TextMemory(), screenSave.size());
 

@@ -39,7 +39,7 @@ def folder_of(path):
     parts = path.split("/")
     if len(parts) < 2:
         return None
-    if parts[0] == "host":
+    if parts[0] == "host" or path.startswith("tests/common/"):
         return "/".join(parts[:2])
     return parts[0]
 
@@ -52,8 +52,10 @@ def rank(folder):
 
 
 def allowed(source, target):
+    if target == "tests/common":
+        return source == "bench"  # the rigs that the tests share, which the benchmarks use too
     if target == "tests":
-        return False  # test rigs serve the tests only
+        return False  # a test folder's own rigs serve its tests only
     if source == target or source in TOP:
         return True
     if source.startswith("host/"):

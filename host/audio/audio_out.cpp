@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "host/audio/machine_clock.h"
+#include "host/audio/ratio_follower.h"
 #include "host/audio/sample_ring.h"
 
 namespace host {
@@ -36,7 +38,10 @@ uint16_t BufferFrames(uint32_t bufferMs, int rate) {
 
 // The device side: SDL pulls resampled frames; soxr pulls native samples from the ring that the
 // machine clock fills. The callback copies and resamples only: no chip work, no lock, no
-// allocation (soxr sized its buffers when it was primed, on the opening thread).
+// allocation (soxr sized its buffers when it was primed, on the opening thread). soxr runs in
+// its variable-rate mode: after each buffer the ratio leans by at most half a percent to follow
+// the ring's fill, so that a device whose clock differs a little from the wall clock is neither
+// starved nor overfilled while the machine keeps the wall clock's time.
 class DeviceOut {
  public:
   // Opens the device paused, with a ring big enough for what the clock keeps in it.
@@ -64,6 +69,10 @@ class DeviceOut {
   SampleRing& Ring() { return *ring_; }
   uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
   uint64_t SilentSamples() const { return silentSamples_.load(std::memory_order_relaxed); }
+  uint64_t FramesTaken() const { return framesTaken_.load(std::memory_order_relaxed); }
+  double Correction() const {
+    return static_cast<double>(correctionPpm_.load(std::memory_order_relaxed)) / 1e6;
+  }
 
  private:
   DeviceOut() = default;
@@ -80,21 +89,35 @@ class DeviceOut {
     if (device_ == 0 || have_.freq <= 0) return false;
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER;
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
     soxr_error_t error = nullptr;
-    soxr_ = soxr_create(pc::kSampleRateHz, have_.freq, 1, &error, &io, &quality, nullptr);
+    nominalRatio_ = static_cast<double>(pc::kSampleRateHz) / have_.freq;
+    // In the variable-rate mode the two rates give the largest ratio that will be asked for.
+    soxr_ = soxr_create(nominalRatio_ * (1 + 2 * RatioFollower::kMaxCorrection), 1, 1, &error, &io,
+                        &quality, nullptr);
     if (error) return false;
+    if (soxr_set_io_ratio(soxr_, nominalRatio_, 0) != nullptr) return false;
     soxr_set_input_fn(soxr_, &DeviceOut::Input, this, native_.size());
     // Twice the most that the clock keeps in it: the clock never has to drop samples while the
     // device keeps taking them.
     ring_ =
         std::make_unique<SampleRing>(2 * (2 * NativeBufferSamples() + MachineClock::kTickSamples +
                                           2 * MachineClock::kMarginSamples));
-    // One buffer's worth (silence: the clock is not attached yet) before the device starts: the
-    // resampler sizes its buffers here, on this thread, so the callback never allocates.
-    std::vector<int16_t> primer(have_.samples);
-    soxr_output(soxr_, primer.data(), primer.size());
+    Prime();
     return true;
+  }
+
+  // About a second at each end of the ratio's range, a buffer at a time (silence: the clock is
+  // not attached yet), before the device starts: the resampler grows its buffers here, on this
+  // thread, to what the callback will need, so the callback never allocates.
+  void Prime() {
+    std::vector<int16_t> primer(have_.samples);
+    const size_t buffers = static_cast<size_t>(have_.freq) / have_.samples + 2;
+    for (double lean : {RatioFollower::kMaxCorrection, -RatioFollower::kMaxCorrection}) {
+      soxr_set_io_ratio(soxr_, nominalRatio_ * (1 + lean), 0);
+      for (size_t i = 0; i < buffers; ++i) soxr_output(soxr_, primer.data(), primer.size());
+    }
+    soxr_set_io_ratio(soxr_, nominalRatio_, 0);
   }
 
   // On SDL's audio thread.
@@ -110,11 +133,22 @@ class DeviceOut {
       wanted -= made;
     }
     std::fill_n(frames, wanted, int16_t{0});
-    out->clock_->DeviceTook();
     if (out->lacked_ > 0) {
       out->underruns_.fetch_add(1, std::memory_order_relaxed);
       out->silentSamples_.fetch_add(out->lacked_, std::memory_order_relaxed);
     }
+    out->FollowTheFill(static_cast<size_t>(bytes) / sizeof(int16_t));
+  }
+
+  // After a buffer of the given frames: what the device has ahead of it in the ring (with what
+  // the wall clock has made due and the clock has yet to render) leans the ratio for the next.
+  void FollowTheFill(size_t frames) {
+    const double fill =
+        static_cast<double>(ring_->Available() + clock_->Unrendered(MachineClock::Clock::now()));
+    const double correction = follower_.Update(fill, static_cast<double>(frames) / have_.freq);
+    soxr_set_io_ratio(soxr_, nominalRatio_ * (1 + correction), frames);
+    correctionPpm_.store(std::lround(correction * 1e6), std::memory_order_relaxed);
+    framesTaken_.fetch_add(frames, std::memory_order_relaxed);
   }
 
   // soxr asks for more input: what the ring holds, or silence when it ran dry (counted).
@@ -132,12 +166,16 @@ class DeviceOut {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec have_{};
   soxr_t soxr_ = nullptr;
+  double nominalRatio_ = 1;  // native samples per device frame
+  RatioFollower follower_;   // the callback's
   std::unique_ptr<SampleRing> ring_;
   std::atomic<bool> started_{false};
   MachineClock* clock_ = nullptr;  // set before the device starts
   size_t lacked_ = 0;              // the callback's own: silence it had to play this time
   std::atomic<uint64_t> underruns_{0};
   std::atomic<uint64_t> silentSamples_{0};
+  std::atomic<uint64_t> framesTaken_{0};
+  std::atomic<int64_t> correctionPpm_{0};  // the ratio's last lean, in millionths
   // Small pulls keep the resampler's own read-ahead (part of the latency) short.
   std::array<int16_t, 256> native_{};
 };
@@ -240,6 +278,8 @@ AudioStats AudioOut::Stats() const {
   if (impl_->device) {
     stats.underruns += impl_->device->Underruns();
     stats.silentSamples += impl_->device->SilentSamples();
+    stats.deviceFrames = impl_->device->FramesTaken();
+    stats.correction = impl_->device->Correction();
   }
   stats.droppedSamples = impl_->clock ? impl_->clock->DroppedSamples() : 0;
   stats.clockWakes = impl_->clock ? impl_->clock->Wakes() : 0;

@@ -22,6 +22,10 @@ struct AudioStats {
   uint64_t silentSamples = 0;   // native samples of that silence
   uint64_t droppedSamples = 0;  // rendered samples that found the ring full
   uint64_t clockWakes = 0;      // wakes of the clock's thread
+  // The open device's: frames it has taken, and the resampler's last lean of its ratio (a
+  // fraction, within ±0.5 %) to follow the device's clock.
+  uint64_t deviceFrames = 0;
+  double correction = 0;
 };
 
 struct AudioOptions {

@@ -64,7 +64,7 @@ void MachineClock::Run() {
     Clock::time_point wake;
     {
       std::lock_guard guard(machine_.Lock());
-      RunTo(Due(Clock::now()), true);
+      RunTo(Clock::now(), true);
       // Just after the next tick's sample is due: that wake runs the tick.
       wake = TimeOf(pc::TimerTickSample(machine_.TimerTicks() + 1) + 1);
     }
@@ -74,78 +74,56 @@ void MachineClock::Run() {
   }
 }
 
-uint64_t MachineClock::Due(Clock::time_point now) {
-  const uint64_t wallDue = std::max(DueAt(now), machine_.Now());
-  if (!ring_) return wallDue;
-  // What the device has yet to play: the ring, and what is left of the buffer it took last
-  // (it plays that one over a buffer's length from the callback).
-  const uint64_t made = machine_.Now();
-  uint64_t unplayed = ring_->Written() - ring_->ReadCount();
-  const int64_t tookNs = lastTookNs_.load(std::memory_order_acquire);
-  if (tookNs != 0) {
-    const int64_t sinceNs = Nanoseconds(now) - tookNs;
-    const uint64_t played =
-        static_cast<uint64_t>(std::max<int64_t>(sinceNs, 0)) * pc::kSampleRateHz / kNsPerSecond;
-    unplayed += bufferSamples_ - std::min(played, bufferSamples_);
-  }
-  // After this wake's rendering the device must have enough until the wake after next has
-  // rendered: its next buffer, a tick and the margin. The wall clock is followed within a
-  // margin above that. A device whose crystal runs a little fast meets the lower bound, and
-  // the machine runs ahead to follow it. Above the upper bound (a slow device, or one that has
-  // not started yet) the machine only slows down, to 63/64 of the wall clock's pace: its time
-  // never stops, as the program's waits (the card's detection) need it to pass.
-  const uint64_t least = bufferSamples_ + kTickSamples + kMarginSamples;
-  const uint64_t most = least + kMarginSamples;
-  const uint64_t asked = wallDue - made;
-  const uint64_t wanted = std::clamp(unplayed + asked, least, std::max(most, unplayed));
-  const uint64_t slowest = asked - asked / kSlowestPaceDivisor;
-  const uint64_t due = made + std::max(wanted - std::min(wanted, unplayed), slowest);
-  if (due != wallDue) {
-    anchorTime_ = now;
-    anchorSample_ = static_cast<int64_t>(due);
-  }
-  return due;
+uint64_t MachineClock::Due(Clock::time_point now) const {
+  return std::max(DueAt(now), machine_.Now());
 }
 
-void MachineClock::DeviceTook() {
-  lastTookNs_.store(Nanoseconds(Clock::now()), std::memory_order_release);
+uint64_t MachineClock::Unrendered(Clock::time_point now) const {
+  const int64_t sinceNs = Nanoseconds(now) - renderedAtNs_.load(std::memory_order_acquire);
+  return static_cast<uint64_t>(std::max<int64_t>(sinceNs, 0)) * pc::kSampleRateHz / kNsPerSecond;
 }
 
-void MachineClock::RunTo(uint64_t due, bool ticks) {
+void MachineClock::RunTo(Clock::time_point now, bool ticks) {
+  const uint64_t due = Due(now);
   while (machine_.Now() < due) {
     uint64_t limit = due;
     if (!ticks) limit = std::min(limit, pc::TimerTickSample(machine_.TimerTicks() + 1));
-    const uint64_t now = machine_.Now();
-    if (limit <= now) return;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit - now, scratch_.size()));
+    const uint64_t at = machine_.Now();
+    if (limit <= at) return;  // the next tick is due: the clock's thread runs it and the rest
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit - at, scratch_.size()));
     machine_.RunSamples(scratch_.data(), n);
     if (ring_) {
-      const size_t put = ring_->Write(scratch_.data(), n);
-      if (put < n) dropped_.fetch_add(n - put, std::memory_order_relaxed);
+      // Until the device takes its first buffer the ring keeps the lead, and what does not fit
+      // is the wait for the device to start, not sound that it failed to take.
+      const bool started = ring_->ReadCount() > 0;
+      const uint64_t most = started ? lead_ + kSlackTicks * kTickSamples : lead_;
+      const size_t held = ring_->Capacity() - ring_->Free();
+      const size_t room = most > held ? static_cast<size_t>(most - held) : 0;
+      const size_t put = ring_->Write(scratch_.data(), std::min(n, room));
+      if (put < n && started) dropped_.fetch_add(n - put, std::memory_order_relaxed);
     }
   }
+  renderedAtNs_.store(Nanoseconds(now), std::memory_order_release);
 }
 
 void MachineClock::CatchUp() {
   // The ticks stay on the clock's thread: the chip alone comes up to the wall clock, at most to
   // the next tick's sample.
-  if (!onClockThread) RunTo(DueAt(Clock::now()), false);
+  if (!onClockThread) RunTo(Clock::now(), false);
 }
 
 void MachineClock::Attach(SampleRing* ring, uint64_t deviceBufferSamples) {
   {
     std::lock_guard guard(machine_.Lock());
     ring_ = ring;
-    bufferSamples_ = deviceBufferSamples;
-    lastTookNs_.store(0, std::memory_order_relaxed);
     const Clock::time_point now = Clock::now();
-    const uint64_t due = std::max(DueAt(now), machine_.Now());
     anchorTime_ = now;
-    anchorSample_ = static_cast<int64_t>(due);
+    anchorSample_ = static_cast<int64_t>(Due(now));
     if (ring_) {
       // The lead, rendered now: the device's first callbacks take a whole buffer at once.
-      anchorSample_ += static_cast<int64_t>(deviceBufferSamples + kTickSamples + kMarginSamples);
-      RunTo(static_cast<uint64_t>(anchorSample_), true);
+      lead_ = deviceBufferSamples + kAfterDeviceTook;
+      anchorSample_ += static_cast<int64_t>(lead_);
+      RunTo(now, true);
     }
   }
   {

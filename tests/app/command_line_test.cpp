@@ -50,12 +50,12 @@ TEST(ParseCommandLine, ReadsOptionsModesAndFileArguments) {
     std::string label;
     for (const std::string& a : c.arguments) label += a + " ";
     const app::CommandLine line = app::ParseCommandLine(c.arguments, exists);
-    EXPECT_EQ(line.Options.RasterTime, c.rasterTime) << label;
-    EXPECT_EQ(line.Options.NoEqualizers, c.noEqualizers) << label;
-    EXPECT_EQ(line.Options.SelectOnKey, c.selectOnKey) << label;
+    EXPECT_EQ(line.options.RasterTime, c.rasterTime) << label;
+    EXPECT_EQ(line.options.NoEqualizers, c.noEqualizers) << label;
+    EXPECT_EQ(line.options.SelectOnKey, c.selectOnKey) << label;
     EXPECT_EQ(line.OptionCount, c.optionCount) << label;
-    EXPECT_EQ(line.Exit, c.exit) << label;
-    EXPECT_EQ(line.FileArguments, c.files) << label;
+    EXPECT_EQ(line.earlyExit, c.exit) << label;
+    EXPECT_EQ(line.fileArguments, c.files) << label;
     EXPECT_EQ(line.SelectorMode(), c.files.empty()) << label;
   }
 }

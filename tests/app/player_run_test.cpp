@@ -75,8 +75,8 @@ class PlayerRunTest : public ::testing::Test {
   const pc::Machine& M() const { return *machine_; }
   app::Program& P() { return *program_; }
   uint8_t SongRow() {
-    program_->Replayer.PollStatus();
-    return program_->Replayer.Status().Row;
+    program_->Replayer().PollStatus();
+    return program_->Replayer().Status().Row;
   }
 
   fs::path dir_;
@@ -183,7 +183,7 @@ TEST_F(PlayerRunTest, MissingFileIsReportedThenTheNextOnePlays) {
   Observe([&](uint64_t frame) {
     if (Cells(M(), 10, 10, 1) == "\xF9") message = Cells(M(), 32, 12, 16);
     if (frame == 30) {
-      playedPresent = P().Replayer.SongStarted() && Cells(M(), 16, 9, 11) == "present.hsc";
+      playedPresent = P().Replayer().SongStarted() && Cells(M(), 16, 9, 11) == "present.hsc";
     }
   });
   Press(10, 'x');          // closes the window
@@ -192,7 +192,7 @@ TEST_F(PlayerRunTest, MissingFileIsReportedThenTheNextOnePlays) {
   EXPECT_EQ(message, "File not found !");
   EXPECT_TRUE(playedPresent);
   EXPECT_EQ(Row(M(), 1), kTitleBar);  // the farewell screen
-  EXPECT_FALSE(P().Replayer.SongStarted());
+  EXPECT_FALSE(P().Replayer().SongStarted());
 }
 
 TEST_F(PlayerRunTest, MaskWhoseDirectoryDoesNotExistReportsFileNotFound) {
@@ -213,7 +213,7 @@ TEST_F(PlayerRunTest, MaskPlaysEachMatchInNameOrderAndEveryKeyButF1MovesOn) {
   Prepare({Path("*.hsc")});
   std::vector<std::string> shown;
   Observe([&](uint64_t) {
-    if (M().VideoMode() != 3 || !P().Replayer.SongStarted()) return;
+    if (M().VideoMode() != 3 || !P().Replayer().SongStarted()) return;
     const std::string name = Cells(M(), 16, 9, 5);
     if (shown.empty() || shown.back() != name) shown.push_back(name);
   });
@@ -238,7 +238,7 @@ TEST_F(PlayerRunTest, FilesThatDoNotPlayAreListedWithTheirReasons) {
   bool playedPresent = false;
   Observe([&](uint64_t frame) {
     if (frame % 10 == 5 && frame < 40) messages.push_back(Cells(M(), 32, 12, 16));
-    if (frame == 45) playedPresent = P().Replayer.SongStarted();
+    if (frame == 45) playedPresent = P().Replayer().SongStarted();
   });
   for (uint64_t frame : {10, 20, 30, 40}) Press(frame, 'x');
   Press(50, pc::kKeyEsc);
@@ -300,11 +300,11 @@ TEST_F(PlayerRunTest, SelectorLeftWithoutChoiceKeepsTheSong) {
   Observe([&](uint64_t frame) {
     if (frame == 25) {
       selectorBorder = Cells(M(), 10, 8, 1);
-      playingInSelector = P().Replayer.SongStarted();
+      playingInSelector = P().Replayer().SongStarted();
     }
     if (frame == 45) {
       sizeAfter = Cells(M(), 16, 10, 11);
-      playingAfter = P().Replayer.SongStarted();
+      playingAfter = P().Replayer().SongStarted();
     }
   });
   Press(20, 'x');  // browse mode: the selector
@@ -322,7 +322,7 @@ TEST_F(PlayerRunTest, SongLengthCountsTheOrderEntries) {
   Prepare({song});
   uint8_t length = 0;
   Observe([&](uint64_t frame) {
-    if (frame == 20) length = P().SongLength;
+    if (frame == 20) length = P().SongLength();
   });
   Press(30, pc::kKeyEsc);
   EXPECT_EQ(Run(), 0);
@@ -353,7 +353,7 @@ TEST_F(PlayerRunTest, MinimalDisplayWipesTheTailOfALongerName) {
   Prepare({"/Q", Path("a-first*.hsc"), Path("b.hsc")});
   std::string line;
   Observe([&](uint64_t) {
-    if (P().Replayer.SongStarted()) line = Cells(M(), 13, 6, 68);
+    if (P().Replayer().SongStarted()) line = Cells(M(), 13, 6, 68);
   });
   Press(20, pc::kKeyEsc);
   Press(40, pc::kKeyEsc);
@@ -366,12 +366,12 @@ TEST_F(PlayerRunTest, ClosedWindowEndsLikeANormalEnd) {
   Prepare({song});
   bool playing = false;
   Observe([&](uint64_t frame) {
-    if (frame == 20) playing = P().Replayer.SongStarted();
+    if (frame == 20) playing = P().Replayer().SongStarted();
   });
   // No key at all: the host asks the run to end once it has been idle for a while.
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(playing);
-  EXPECT_FALSE(P().Replayer.SongStarted());
+  EXPECT_FALSE(P().Replayer().SongStarted());
   EXPECT_EQ(Row(M(), 1), kTitleBar);
   EXPECT_TRUE(M().CursorVisible());
   EXPECT_LT(M().FrameCount(), kIdleFrames + 10);
@@ -386,12 +386,12 @@ TEST_F(PlayerRunTest, RunTimeErrorStopsTheSongAndEndsWithItsNumber) {
       thrown = true;
       pc::RunError(100, {0x1234, 0x0056});  // as a failed read in the middle of the song
     }
-    if (frame == 40) playingInWindow = P().Replayer.SongStarted();
+    if (frame == 40) playingInWindow = P().Replayer().SongStarted();
   });
   Press(60, 'x');  // closes the error window
   EXPECT_EQ(Run(), 100);
   EXPECT_FALSE(playingInWindow);
-  EXPECT_FALSE(P().Replayer.SongStarted());
+  EXPECT_FALSE(P().Replayer().SongStarted());
 }
 
 // A file larger than a song may be: it is listed and found, but does not load.
@@ -436,7 +436,7 @@ TEST_F(PlayerRunTest, ChosenFileThatFailsToLoadKeepsTheCursorHidden) {
   Observe([&](uint64_t frame) {
     if (frame == 60) {
       visibleAfter = M().CursorVisible();
-      playingAfter = P().Replayer.SongStarted();
+      playingAfter = P().Replayer().SongStarted();
       nameAfter = Cells(M(), 16, 9, 8);
     }
   });
@@ -499,7 +499,7 @@ TEST_F(PlayerRunTest, ScriptedCtrlCIsSwallowedByTheKeyFilter) {
   bool selectorOpened = false, playing = false;
   Observe([&](uint64_t frame) {
     if (frame > 20 && frame < 40) selectorOpened |= Cells(M(), 10, 8, 1) == "\xF9";
-    if (frame == 39) playing = P().Replayer.SongStarted();
+    if (frame == 39) playing = P().Replayer().SongStarted();
   });
   Press(20, host::KeyCodeByName("Ctrl-C"));
   Press(40, pc::kKeyEsc);
@@ -548,8 +548,8 @@ TEST_F(PlayerRunTest, SongsEndByThemselvesWithPlannedEndings) {
     std::string shown;
     bool fadedBeforeTheEnd = false;
     Observe([&](uint64_t frame) {
-      if (!P().Replayer.SongStarted()) return;
-      fadedBeforeTheEnd |= P().Replayer.Services().SnapshotState().FadeActive != 0;
+      if (!P().Replayer().SongStarted()) return;
+      fadedBeforeTheEnd |= P().Replayer().Services().SnapshotState().FadeActive != 0;
       if (M().VideoMode() != 3) return;
       const std::string name = oneLine ? Cells(M(), 14, 6, 1) : Cells(M(), 16, 9, 1);
       if (name != shown && (name == "a" || name == "b")) starts.push_back(frame), shown = name;

@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
 extern char** environ;
 
@@ -53,13 +55,6 @@ RunResult Shell(const std::string& line) {
 
 std::string Song(const std::string& name) {
   return std::string(QT_SOURCE_DIR) + "/songs/" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<int16_t> Samples(const std::string& path) {
@@ -123,11 +118,11 @@ TEST_F(FileSafety, EveryOutputRefusesAnExistingFileUnlessForced) {
     EXPECT_EQ(refused.status, 1) << c.what << ": " << refused.out;
     EXPECT_NE(refused.out.find("exists (--force replaces it)"), std::string::npos)
         << c.what << ": " << refused.out;
-    EXPECT_EQ(ReadAll(Path(target)), "keep") << c.what;
+    EXPECT_EQ(qt_test::ReadFile(Path(target)), "keep") << c.what;
 
     RunResult forced = Run(line + " --force");
     EXPECT_EQ(forced.status, 0) << c.what << ": " << forced.out;
-    EXPECT_NE(ReadAll(Path(target)), "keep") << c.what;
+    EXPECT_NE(qt_test::ReadFile(Path(target)), "keep") << c.what;
     EXPECT_EQ(Names(), std::vector<std::string>{target}) << c.what << ": no temporary left";
     fs::remove(Path(target));
   }
@@ -149,8 +144,8 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
                           Song("minuet.hsc"));
       EXPECT_EQ(run.status, 1) << name << ": " << run.out;
       EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
-      EXPECT_EQ(ReadAll(Path(keep)), "old");
-      EXPECT_EQ(ReadAll(Path(victim)), "victim");
+      EXPECT_EQ(qt_test::ReadFile(Path(keep)), "old");
+      EXPECT_EQ(qt_test::ReadFile(Path(victim)), "victim");
       EXPECT_TRUE(fs::is_symlink(Path(link)));
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
@@ -158,15 +153,17 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
     RunResult run = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_FALSE(fs::is_symlink(Path(link)));
-    EXPECT_EQ(ReadAll(Path(victim)), "victim");
+    EXPECT_EQ(qt_test::ReadFile(Path(victim)), "victim");
     for (const std::string& name : {keep, link, victim}) fs::remove(Path(name));
   }
 }
 
 // ---- No half files -------------------------------------------------------------------------
 
-int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string& folder,
-                        int signal, std::chrono::milliseconds after) {
+// Runs the program in folder and sends it the signal once ready() holds (checked every few
+// milliseconds, for a minute at most); its exit status, or 1000 + the signal that ended it.
+int SpawnAndSignalWhen(const std::vector<std::string>& words, const std::string& folder, int signal,
+                       const std::function<bool()>& ready) {
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
@@ -181,11 +178,21 @@ int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string
   fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  std::this_thread::sleep_for(after);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   kill(pid, signal);
   int raw = 0;
   waitpid(pid, &raw, 0);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+}
+
+int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string& folder,
+                        int signal, std::chrono::milliseconds after) {
+  const auto when = std::chrono::steady_clock::now() + after;
+  return SpawnAndSignalWhen(words, folder, signal,
+                            [&] { return std::chrono::steady_clock::now() >= when; });
 }
 
 TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsWith128PlusN) {
@@ -216,8 +223,9 @@ TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsWith128PlusN) {
   }
 }
 
-// A VGM batch is quick per song, so the signal comes between and during renders: the files
-// already done stay, whole; the ones under way leave no temporary behind.
+// A VGM batch is quick per song, so the signal comes between and during renders (once the
+// first file is there): the files already done stay, whole; the ones under way leave no
+// temporary behind.
 TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
   fs::create_directories(Path("in"));
   constexpr int kSongs = 300;
@@ -226,15 +234,21 @@ TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
                          Path("in/song" + std::to_string(i) + ".hsc"));
   }
   const std::string program = std::string(QT_BINARY_DIR) + "/quavertone";
+  const auto done = [&] {
+    for (const std::string& name : Names("out")) {
+      if (name.find(".part") == std::string::npos) return true;
+    }
+    return false;
+  };
   EXPECT_EQ(
-      SpawnAndSignalAfter({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
-                          dir_.string(), SIGINT, std::chrono::milliseconds(1500)),
+      SpawnAndSignalWhen({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
+                         dir_.string(), SIGINT, done),
       130);
   const std::vector<std::string> left = Names("out");
   EXPECT_LT(left.size(), static_cast<size_t>(kSongs)) << "the batch ended before the signal";
   for (const std::string& name : left) {
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-    const std::string bytes = ReadAll(Path("out/" + name));
+    const std::string bytes = qt_test::ReadFile(Path("out/" + name));
     ASSERT_GE(bytes.size(), 8u) << name;
     EXPECT_EQ(bytes.substr(0, 4), "Vgm ") << name;
     // The EOF offset, relative to its own field at 4, says where the file ends.
@@ -408,7 +422,7 @@ TEST_F(FileSafety, RenderDirGivesCollidingSongsDistinctNames) {
   EXPECT_NE(run.out.find("b/x.hsc goes to out/x-2.wav: out/x.wav is a/x.hsc"), std::string::npos)
       << run.out;
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"x-2.wav", "x.wav"}));
-  EXPECT_NE(ReadAll(Path("out/x.wav")), ReadAll(Path("out/x-2.wav")));
+  EXPECT_NE(qt_test::ReadFile(Path("out/x.wav")), qt_test::ReadFile(Path("out/x-2.wav")));
   // Forced again: still two files, neither rendered over the other.
   RunResult again = Run("Q --force --render-dir=out --format=wav --seconds=1 a/x.hsc b/x.hsc");
   EXPECT_EQ(again.status, 0) << again.out;

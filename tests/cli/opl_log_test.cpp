@@ -16,12 +16,13 @@
 #include "opl/register_log.h"
 #include "pc/machine.h"
 #include "replayer/replayer.h"
-#include "tests/replayer/song_builder.h"
+#include "tests/common/read_file.h"
+#include "tests/common/song_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using replayer::test::SongBuilder;
+using qt_test::SongBuilder;
 
 constexpr uint16_t kAdLibPort = 0x388;
 
@@ -44,13 +45,6 @@ std::vector<std::string> LinesOf(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string TextOf(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The same song on a fresh machine with the card, its timer run for the ticks through the
@@ -203,7 +197,7 @@ TEST_F(OplLogTest, LogPlayedBackIsTheLiveReplaySampleForSample) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ticks << " ticks");
     ASSERT_EQ(Run(c.ticks, true, c.fadeAt), 0) << err_.str();
-    const opl::RegisterLog log = opl::ParseRegisterLog(TextOf(logPath_));
+    const opl::RegisterLog log = opl::ParseRegisterLog(qt_test::ReadFile(logPath_));
     ASSERT_TRUE(log.ok) << "line " << log.error_line << ": " << log.error;
     const std::vector<int16_t> played = opl::RenderRegisterLog(log.writes, c.ticks);
     const std::vector<int16_t> live = LiveRender(song_, c.ticks, c.fadeAt);

@@ -60,7 +60,8 @@ const OptionCase kOptions[] = {
     {{"--render=OUT"}, "rv"},
     {{"--render-dir=out"}, "dg"},
     {{"--format=FORMAT"}, "rvdg"},
-    {{"--force"}, "hlrvdg"},
+    // The headless player takes --force only for its screen file.
+    {{"--force", "HEADLESS:--screen-out=s.txt"}, "hlrvdg"},
     {{"--rate=22050"}, "rd"},
     {{"--channels=2"}, "rd"},
     {{"--loops=2"}, "twhrd"},
@@ -78,12 +79,17 @@ bool IsVgm(RunMode mode) {
 }
 
 // The option's words after the mode's, with a format and an output that keep the mode as
-// it is.
+// it is; a word after "HEADLESS:" goes only to the headless player.
 std::vector<std::string> Line(const ModeCase& mode, const OptionCase& option) {
   std::vector<std::string> words = mode.words;
   for (std::string word : option.words) {
     if (word == "--format=FORMAT") word = IsVgm(mode.mode) ? "--format=vgm" : "--format=flac";
     if (word == "--render=OUT") word = IsVgm(mode.mode) ? "--render=x.vgm" : "--render=x.wav";
+    const std::string headless = "HEADLESS:";
+    if (word.rfind(headless, 0) == 0) {
+      if (mode.mode != RunMode::kHeadless) continue;
+      word = word.substr(headless.size());
+    }
     words.push_back(word);
   }
   words.push_back("song.hsc");
@@ -156,6 +162,9 @@ TEST(OptionModes, RefusalsGiveTheReason) {
       {{"--headless", "--no-fade", "a.hsc"},
        "--no-fade needs --loops or --seconds in the player, where songs otherwise play until a "
        "key"},
+      {{"--headless", "--force", "a.hsc"},
+       "--force needs --screen-out in the headless player, where the screen is the only file "
+       "written"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(app::RefusedOption(app::ParseLongOptions(c.words).options), c.message)

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/read_file.h"
+
 namespace {
 
 struct RunResult {
@@ -47,6 +49,8 @@ TEST(ProgramRun, LongOptionsAndTheirStatuses) {
       {"--opl-port=zz", 2, "--opl-port needs a port"},
       {"-h", 0, "Usage: quavertone"},
       {"-V", 0, "quavertone 1.1.0"},
+      // A word with one dash is a song's name: the player says it found none.
+      {"--headless -x", 1, "quavertone: -x: not found (long options begin with --; see --help)\n"},
       {"--render=x.wav", 2, "quavertone: --render needs a song (--render=OUT SONG)\n"},
       {"--render=x.wav a.hsc b.hsc", 2, "--render takes one song (use --render-dir for several)"},
       {"--opl-log=-", 2, "quavertone: --opl-log needs a song (--opl-log=FILE SONG)\n"},
@@ -122,10 +126,7 @@ TEST(ProgramRun, HeadlessUsageLeavesItsScreenAndTheBannerGoesToStandardOutput) {
   RunResult run = Quavertone("--headless '/?' --screen-out=" + screen);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\u25A0 Mode13h Unit by Vexel/TiNFOiL ORCHARDS\n");
-  std::ifstream in(screen);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("\u25A0 Usage   : QUAVERTN.EXE <filename> [options]"),
+  EXPECT_NE(qt_test::ReadFile(screen).find("\u25A0 Usage   : QUAVERTN.EXE <filename> [options]"),
             std::string::npos);
   std::remove(screen.c_str());
 }
@@ -134,10 +135,7 @@ TEST(ProgramRun, NoChipEndsWithStatusOne) {
   std::string screen = TempPath("no_chip.txt");
   RunResult run = Quavertone("--headless --opl-port=none --screen-out=" + screen);
   EXPECT_EQ(run.status, 1);
-  std::ifstream in(screen);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("ADLIB ... not found !"), std::string::npos);
+  EXPECT_NE(qt_test::ReadFile(screen).find("ADLIB ... not found !"), std::string::npos);
   std::remove(screen.c_str());
 }
 

@@ -13,18 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
+#include "tests/render/vgm_songs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(QT_BINARY_DIR) + "/quavertone";
 const std::string kSong = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct ProgramRun {
   int status = -1;
@@ -77,7 +75,7 @@ ProgramRun Quavertone(const std::vector<std::string>& arguments, bool onTerminal
     close(terminal);
   }
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = Bytes(errPath);
+  run.err = qt_test::ReadFile(errPath);
   return run;
 }
 
@@ -89,7 +87,7 @@ class VgmOutput : public qt_test::TestFolder {
 TEST_F(VgmOutput, StandardOutputTakesTheSameFileAsAPipeButNotAsATerminal) {
   const ProgramRun file = Quavertone({"--render=" + Path("march.vgm"), kSong}, false, Path("err1"));
   ASSERT_EQ(file.status, 0) << file.err;
-  const std::string written = Bytes(Path("march.vgm"));
+  const std::string written = qt_test::ReadFile(Path("march.vgm"));
   ASSERT_EQ(written.substr(0, 4), "Vgm ");
 
   const ProgramRun piped = Quavertone({"--render=-", "--format=vgm", kSong}, false, Path("err2"));
@@ -108,8 +106,27 @@ TEST_F(VgmOutput, RenderDirWritesNameDotVgm) {
   const ProgramRun run = Quavertone(
       {"--render-dir=" + Path("out"), "--format=vgm", Path("in/*.hsc")}, false, Path("err"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Bytes(Path("out/tune one.vgm")).substr(0, 4), "Vgm ");
+  EXPECT_EQ(qt_test::ReadFile(Path("out/tune one.vgm")).substr(0, 4), "Vgm ");
   EXPECT_NE(run.err.find("ended at the loop point"), std::string::npos) << run.err;
+}
+
+TEST_F(VgmOutput, AReplayThatNeverSettlesGetsNoLoopAndALineOnStandardErrorEvenQuiet) {
+  const std::string drift = vgm_test::DriftingSong().WriteFile("drift.hsc");
+  for (const bool quiet : {false, true}) {
+    const std::string out = Path(quiet ? "quiet.vgm" : "said.vgm");
+    std::vector<std::string> words = {"--render=" + out, drift};
+    if (quiet) words.insert(words.begin(), "--quiet");
+    const ProgramRun run = Quavertone(words, false, Path("err"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("drift.hsc: the replay never comes round to the same state"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("ended after one pass, without a loop") != std::string::npos, !quiet)
+        << run.err;
+    const std::string written = qt_test::ReadFile(out);
+    ASSERT_GE(written.size(), 0x24u);
+    EXPECT_EQ(written.substr(0x1C, 8), std::string(8, '\0')) << "loop offset and length";
+  }
 }
 
 }  // namespace

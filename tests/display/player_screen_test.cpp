@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/screen_font.h"
+#include "tests/common/read_file.h"
 #include "tests/display/display_fixture.h"
 
 namespace display_test {
@@ -28,13 +29,6 @@ const std::vector<BoxCase> kBoxes = {
 
 uint8_t OnBlue(uint8_t colour) {
   return static_cast<uint8_t>(0x10 | colour);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class PlayerScreenTest : public DisplayFixture {
@@ -75,7 +69,7 @@ class PlayerScreenTest : public DisplayFixture {
     const std::string path = std::string(QT_SOURCE_DIR) + "/tests/data/display/" + name;
     const std::string shown = host::TextSnapshot(machine_);
     if (std::getenv("QT_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << shown;
-    EXPECT_EQ(shown, ReadFile(path)) << "golden " << path;
+    EXPECT_EQ(shown, qt_test::ReadFile(path)) << "golden " << path;
   }
 };
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/read_file.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,11 +44,6 @@ std::string WithoutEscapes(const std::string& bytes) {
     text += bytes[i];
   }
   return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Reads what the child writes for up to `limit`, or until `until` shows (when not empty).
@@ -110,8 +107,8 @@ LiveRun PlayWithDiskAudio(uint32_t bufferMs) {
   close(master);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.screen = WithoutEscapes(output);
-  run.errors = ReadFile(errorPath);
-  const std::string sound = ReadFile(soundPath);
+  run.errors = qt_test::ReadFile(errorPath);
+  const std::string sound = qt_test::ReadFile(soundPath);
   run.sound.resize(sound.size() / sizeof(int16_t));
   std::copy_n(sound.data(), run.sound.size() * sizeof(int16_t),
               reinterpret_cast<char*>(run.sound.data()));

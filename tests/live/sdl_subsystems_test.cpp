@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/common/read_file.h"
+
 namespace {
 
 // The SDL starts that the run made, one line each; the run's status in `status`.
@@ -24,8 +26,7 @@ std::string SdlStartsOf(const std::string& arguments, const std::string& environ
                               " >/dev/null 2>&1 </dev/null";
   const int raw = std::system(command.c_str());
   status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(log);
-  std::string starts(std::istreambuf_iterator<char>(in), {});
+  const std::string starts = qt_test::ReadFile(log);
   std::remove(log.c_str());
   return starts;
 }

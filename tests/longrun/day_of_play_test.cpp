@@ -18,7 +18,7 @@
 #include "host/headless/headless_host.h"
 #include "pc/machine.h"
 #include "replayer/replayer.h"
-#include "tests/replayer/song_builder.h"
+#include "tests/common/song_builder.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QT_LONGRUN_SANITIZED 1
@@ -56,7 +56,7 @@ constexpr size_t kSlackBytes = 256 * 1024;
 // pattern breaks, a jump and the song's end, with notes, key-offs, instrument changes, slides
 // and volume effects on the way.
 std::vector<uint8_t> DayLongSong() {
-  replayer::test::SongBuilder song(3);
+  qt_test::SongBuilder song(3);
   song.Instrument(0, {0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0x00, 0x00, 0x00, 0x00})
       .Instrument(1, {0x21, 0x21, 0x08, 0x08, 0xA5, 0xA5, 0x33, 0x33, 0x01, 0x01, 0x02, 0x50})
       .Instrument(5, {0x02, 0x03, 0x3F, 0x3F, 0x11, 0x22, 0xFF, 0xFF, 0x0E, 0x03, 0x03, 0xF0})

@@ -29,14 +29,14 @@
 #include "render/song_file.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
-#include "song_builder.h"
 #include "tests/common/read_file.h"
+#include "tests/common/song_builder.h"
 #include "tests/common/test_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using render_test::SongBuilder;
+using qt_test::SongBuilder;
 
 // A fresh directory per test, removed afterwards.
 class RenderFiles : public qt_test::TestFolder {
@@ -102,14 +102,14 @@ struct LoopCase {
 
 TEST(SongWalk, FindsTheFirstRepeatedRowStart) {
   std::vector<LoopCase> cases = {
-      {"one empty pattern", SongBuilder(1).Order({0x00, 0xFF}), 0, 0, 1 + 64 * 2, 1},
+      {"one empty pattern", SongBuilder(1).Orders({0x00, 0xFF}), 0, 0, 1 + 64 * 2, 1},
       {"a break on row 0 of the second pattern",
-       SongBuilder(2).Order({0x00, 0x01, 0xFF}).Cell(1, 0, 4, 0, 0x01), 0, 0, 1 + 65 * 2, 1},
-      {"a jump back to position 1", SongBuilder(2).Order({0x00, 0x01, 0x81}), 1, 0, 1 + 128 * 2,
+       SongBuilder(2).Orders({0x00, 0x01, 0xFF}).Cell(1, 0, 4, 0, 0x01), 0, 0, 1 + 65 * 2, 1},
+      {"a jump back to position 1", SongBuilder(2).Orders({0x00, 0x01, 0x81}), 1, 0, 1 + 128 * 2,
        1 + 64 * 2},
       // Row 0 starts at speed 2 and sets 4: the song comes back to row 0 at speed 4, a state
       // not seen before, so the loop point is row 1.
-      {"a speed change", SongBuilder(1).Order({0x00, 0xFF}).Cell(0, 0, 8, 0, 0xF3), 0, 1,
+      {"a speed change", SongBuilder(1).Orders({0x00, 0xFF}).Cell(0, 0, 8, 0, 0xF3), 0, 1,
        1 + 4 + 64 * 4, 5},
   };
   for (const LoopCase& c : cases) {
@@ -123,7 +123,7 @@ TEST(SongWalk, FindsTheFirstRepeatedRowStart) {
 }
 
 TEST(SongWalk, GivesUpAtItsLimit) {
-  const render::SongWalk walk = render::WalkSong(SongBuilder(1).Order({0x00, 0xFF}).Image(), 50);
+  const render::SongWalk walk = render::WalkSong(SongBuilder(1).Orders({0x00, 0xFF}).Image(), 50);
   EXPECT_FALSE(walk.Loops());
   EXPECT_EQ(walk.rows.size(), 25u);
 }
@@ -172,7 +172,7 @@ TEST(RenderPlan, PassesFadeAndCap) {
 // ---- Files ---------------------------------------------------------------------------------
 
 TEST_F(RenderFiles, FileHoldsOnePassAndTheFadeInTheAskedShape) {
-  const std::string small = WriteSong("in/small.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string small = WriteSong("in/small.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   struct Case {
     std::string song;
     const char* name;
@@ -254,7 +254,7 @@ TEST_F(RenderFiles, EndsAsAskedAndSaysSo) {
                         {1, false, 1800, "ended at the loop point"},
                         {1, true, 5, "ended at the length limit"}};
   const std::string song =
-      WriteSong("in/plain.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());  // 128-tick pass
+      WriteSong("in/plain.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());  // 128-tick pass
   for (const Case& c : cases) {
     render::RenderRequest request;
     request.songPath = song;
@@ -346,7 +346,7 @@ TEST_F(RenderFiles, AFormatTheOutputCannotTakeIsRefused) {
 }
 
 TEST_F(RenderFiles, DashWritesWavToStdout) {
-  const std::string song = WriteSong("in/plain.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string song = WriteSong("in/plain.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   render::RenderRequest request;
   request.songPath = song;
   request.outPath = "-";
@@ -370,7 +370,7 @@ TEST_F(RenderFiles, DashWritesWavToStdout) {
 }
 
 TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
-  const std::vector<uint8_t> song = SongBuilder(1).Order({0x00, 0xFF}).Bytes();
+  const std::vector<uint8_t> song = SongBuilder(1).Orders({0x00, 0xFF}).Bytes();
   WriteSong("in/a.hsc", song);
   WriteSong("in/c.hsc", song);
   // Larger than a song can be: found by the mask, refused when read.
@@ -450,8 +450,7 @@ TEST(RenderedSound, NotePitchIsWhereTheChipFormulaPutsIt) {
   for (const Case& c : cases) {
     render::RenderPlan plan;
     plan.endSample = 49716;
-    const std::vector<int16_t> samples =
-        RenderNative(render_test::SineNoteSong(c.note).Image(), plan);
+    const std::vector<int16_t> samples = RenderNative(qt_test::SineNoteSong(c.note).Image(), plan);
     if (Silent(samples)) GTEST_SKIP() << "the chip is the silent stand-in: no pitch to measure";
     const int block = (c.note - 1) / 12;
     const double expected = c.fNumber * 49716.0 / std::pow(2.0, 20 - block);
@@ -516,7 +515,7 @@ TEST(PrintableName, ControlsAndBrokenUtf8BecomeQuestionMarks) {
 
 TEST_F(RenderFiles, InfoGivesPlainFacts) {
   SongBuilder song(3);
-  song.Order({0x00, 0x02, 0x00, 0x82})
+  song.Orders({0x00, 0x02, 0x00, 0x82})
       .Cell(0, 0, 0, 0x80, 0x8C)   // instrument 12 (bit 7 ignored)
       .Cell(0, 1, 1, 0x31, 0xF3)   // a note with a speed change
       .Cell(2, 0, 2, 0x00, 0x01);  // pattern 2 is one row long
@@ -587,7 +586,7 @@ TEST_F(RenderFiles, ACutRenderEndsWithoutAClick) {
 }
 
 TEST_F(RenderFiles, FilesCarryTitleAndSoftwareTags) {
-  const std::string song = WriteSong("in/my tune.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string song = WriteSong("in/my tune.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   for (const char* name : {"t.wav", "t.flac", "t.ogg"}) {
     render::RenderRequest request;
     request.songPath = song;
@@ -615,7 +614,7 @@ TEST(SoftwareTag, NamesThisBuildsVersion) {
 }
 
 TEST_F(RenderFiles, OneRenderShowsProgressUnlessQuiet) {
-  const std::string song = WriteSong("in/p.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string song = WriteSong("in/p.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   struct Case {
     bool quiet;
     bool progress;
@@ -649,7 +648,7 @@ class SlowSink final : public pc::SoundSink {
 
 // Before a job knows its length (the song is still read and walked) it is at 0%, not done.
 TEST_F(RenderFiles, ProgressNeverGoesBackwards) {
-  const std::string song = WriteSong("in/p.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string song = WriteSong("in/p.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   render::RenderRequest request;
   request.songPath = song;
   request.outPath = Path("p.wav");
@@ -685,8 +684,8 @@ TEST(RenderProgress, PercentIsZeroUntilTheLengthIsKnown) {
 // A batch's line says which song of how many is rendering, its percent, the time the batch
 // has taken and the time it has left; the summary counts the songs and adds up their length.
 TEST_F(RenderFiles, BatchProgressCountsTheSongsAndTheSummaryAddsThemUp) {
-  WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
-  WriteSong("in/b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  WriteSong("in/a.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
+  WriteSong("in/b.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   render::RenderDirRequest request;
   request.outDir = Path("out");
   request.masks = {Path("in/*.hsc")};
@@ -733,8 +732,8 @@ TEST(RenderProgress, DurationsReadAsMinutesAndSeconds) {
 }
 
 TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
-  const std::string looped = WriteSong("in/a.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
-  const std::string quoted = WriteSong("in/q\"b.hsc", SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+  const std::string looped = WriteSong("in/a.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
+  const std::string quoted = WriteSong("in/q\"b.hsc", SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
   std::ostringstream out, err;
   ASSERT_EQ(render::RunInfo({{Path("in/*.hsc")}, true}, out, err), 0) << err.str();
   const auto seconds = [](uint64_t tick) {
@@ -767,7 +766,7 @@ TEST_F(RenderFiles, InfoJsonKeepsControlCharactersOfTheName) {
       {"in/bad\xFF.hsc", "in/bad?.hsc"},
   };
   for (const Case& c : cases) {
-    const std::string path = WriteSong(c.name, SongBuilder(1).Order({0x00, 0xFF}).Bytes());
+    const std::string path = WriteSong(c.name, SongBuilder(1).Orders({0x00, 0xFF}).Bytes());
     std::ostringstream out, err;
     ASSERT_EQ(render::RunInfo({{path}, true}, out, err), 0) << err.str();
     EXPECT_EQ(out.str().rfind("{\"file\":\"" + Path(c.quoted) + "\",", 0), 0u) << out.str();
@@ -778,9 +777,7 @@ TEST_F(RenderFiles, InfoJsonKeepsControlCharactersOfTheName) {
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    files[entry.path().filename().string()] = qt_test::ReadFile(entry.path().string());
   }
   return files;
 }

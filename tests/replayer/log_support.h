@@ -9,9 +9,13 @@
 #include "pc/machine.h"
 #include "replayer/register_log.h"
 #include "replayer/replayer_unit.h"
-#include "tests/replayer/song_builder.h"
+#include "tests/common/song_builder.h"
 
 namespace replayer::test {
+
+using qt_test::InstrumentBytes;
+using qt_test::ProcessTempFolder;
+using qt_test::SongBuilder;
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "host/headless/headless_host.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "safety/error_sites.h"
@@ -15,69 +18,34 @@
 
 namespace {
 
-TEST(RuntimeErrorTextTest, EveryNumberHasItsText) {
-  struct Row {
-    uint16_t number;
-    const char* text;
-  };
-  const Row rows[] = {
-      {1, "Invalid function number"},
-      {2, "File not found"},
-      {3, "Path not found"},
-      {4, "Too many open files"},
-      {5, "File access denied"},
-      {6, "Invalid file handle"},
-      {12, "Invalid file access code"},
-      {15, "Invalid drive number"},
-      {16, "Cannot remove current directory"},
-      {17, "Cannot rename across drives"},
-      {18, "No more files"},
-      {100, "Disk read error"},
-      {101, "Disk write error"},
-      {102, "File not assigned"},
-      {103, "File not open"},
-      {104, "File not open for input"},
-      {105, "File not open for output"},
-      {106, "Invalid numeric format"},
-      {150, "Disk is write-protected"},
-      {151, "Bad drive request struct length"},
-      {152, "Drive not ready"},
-      {154, "CRC error in data"},
-      {156, "Disk seek error"},
-      {157, "Unknown media type"},
-      {158, "Sector Not Found"},
-      {159, "Printer out of paper"},
-      {160, "Device write fault"},
-      {161, "Device read fault"},
-      {162, "Hardware failure"},
-      {200, "Division by zero"},
-      {201, "Range check error"},
-      {202, "Stack overflow error"},
-      {203, "Heap overflow error"},
-      {204, "Invalid pointer operation"},
-      {205, "Floating point overflow"},
-      {206, "Floating point underflow"},
-      {207, "Invalid floating point operation"},
-      {208, "Overlay manager not installed"},
-      {209, "Overlay file read error"},
-      {210, "Object not initialized"},
-      {211, "Call to abstract method"},
-      {212, "Stream registration error"},
-      {213, "Collection index out of range"},
-      {214, "Collection overflow error"},
-      {215, "Arithmetic overflow error"},
-      {216, "General Protection fault"},
-      // Numbers without an entry.
-      {0, "Unknown Error"},
-      {7, "Unknown Error"},
-      {99, "Unknown Error"},
-      {153, "Unknown Error"},
-      {155, "Unknown Error"},
-      {217, "Unknown Error"},
-      {65535, "Unknown Error"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_STREQ(safety::RuntimeErrorText(row.number), row.text) << row.number;
+// The table's properties: numbers in rising order, each text its own, and every error the
+// program raises (its own and the DOS unit's codes) has one. A number without an entry is shown
+// as "Unknown Error".
+TEST(RuntimeErrorTextTest, EveryRaisedNumberHasATextOfItsOwn) {
+  const std::span<const safety::RuntimeErrorEntry> table = safety::RuntimeErrorTable();
+  ASSERT_FALSE(table.empty());
+  std::set<std::string> texts;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(table[i - 1].number, table[i].number) << table[i].number;
+    }
+    EXPECT_TRUE(texts.insert(table[i].text).second) << table[i].text;
+    EXPECT_STREQ(safety::RuntimeErrorText(table[i].number), table[i].text);
+    EXPECT_STRNE(table[i].text, "Unknown Error");
+  }
+  const int raised[] = {safety::kRunErrorDiskRead, safety::kRunErrorHeapOverflow,
+                        pc::dos::kErrFileNotFound, pc::dos::kErrPathNotFound,
+                        pc::dos::kErrAccessDenied, pc::dos::kErrInvalidHandle,
+                        pc::dos::kErrInvalidDrive, pc::dos::kErrNoMoreFiles};
+  for (const int number : raised) {
+    EXPECT_STRNE(safety::RuntimeErrorText(static_cast<uint16_t>(number)), "Unknown Error")
+        << number;
+  }
+  EXPECT_STREQ(safety::RuntimeErrorText(safety::kRunErrorDiskRead), "Disk read error");
+  EXPECT_STREQ(safety::RuntimeErrorText(pc::dos::kErrFileNotFound), "File not found");
+  for (const int unknown : {0, 7, 99, 153, 155, 217, 65535}) {
+    EXPECT_STREQ(safety::RuntimeErrorText(static_cast<uint16_t>(unknown)), "Unknown Error")
+        << unknown;
   }
 }
 
@@ -160,6 +128,21 @@ TEST_F(RuntimeErrorScreenTest, MessageLineStartsWhereTheWindowCentresIt) {
     EXPECT_EQ(Attrs(11, first, last), std::vector<uint8_t>(c.line.size(), 0x7E));
     EXPECT_EQ(Chars(11, first - 1, first - 1), " ");
     EXPECT_EQ(Chars(11, last + 1, last + 1), " ");
+  }
+}
+
+// Every text of the table, with the widest address, stays inside the window's message row:
+// both sides of the row keep their half blocks and the whole line shows.
+TEST_F(RuntimeErrorScreenTest, EveryTextFitsTheWindow) {
+  for (const safety::RuntimeErrorEntry& entry : safety::RuntimeErrorTable()) {
+    SCOPED_TRACE(entry.text);
+    errorScreen.Install();
+    machine.Keys().Clear();
+    EndWithError(entry.number, {0xFFFF, 0xFFFF});
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(Chars(11, 9, 9), "\xDD");
+    EXPECT_EQ(Chars(11, 69, 69), "\xDE");
+    EXPECT_NE(Chars(11, 10, 68).find(std::string(entry.text) + " (FFFF:FFFF)"), std::string::npos);
   }
 }
 

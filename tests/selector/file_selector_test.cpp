@@ -7,6 +7,7 @@
 
 #include "safety/error_sites.h"
 #include "selector_fixture.h"
+#include "tests/common/read_file.h"
 
 namespace {
 
@@ -244,11 +245,8 @@ TEST_F(FileSelectorTest, TheDialogLooksAsRecorded) {
 
   const std::string golden = std::string(QT_SOURCE_DIR) + "/tests/data/selector/dialog.txt";
   if (std::getenv("QT_UPDATE_GOLDEN") != nullptr) std::ofstream(golden) << recorded;
-  std::ifstream in(golden);
-  ASSERT_TRUE(in) << golden;
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(recorded, expected.str());
+  ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+  EXPECT_EQ(recorded, qt_test::ReadFile(golden));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "replayer/replay_state.h"
+#include "tests/common/read_file.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSongs = fs::path(QT_SOURCE_DIR) / "songs";
 const fs::path kCompiler = fs::path(QT_BINARY_DIR) / "tools" / "hscc";
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class Compiler : public ::testing::Test {
  protected:
@@ -48,8 +44,8 @@ class Compiler : public ::testing::Test {
     const std::string command = kCompiler.string() + " '" + in.string() + "' '" + out.string() +
                                 "' 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
-    bytes = ReadBytes(out);
-    const std::vector<uint8_t> text = ReadBytes(err);
+    bytes = qt_test::ReadBytes(out);
+    const std::vector<uint8_t> text = qt_test::ReadBytes(err);
     message.assign(text.begin(), text.end());
     return WEXITSTATUS(status);
   }
@@ -66,7 +62,7 @@ TEST_F(Compiler, CommittedSongsEqualTheirCompiledScores) {
     ASSERT_EQ(CompileFile(entry.path(), dir_ / "song.hsc", bytes, message), 0) << message;
     fs::path committed = entry.path();
     committed.replace_extension(".hsc");
-    EXPECT_EQ(bytes, ReadBytes(committed))
+    EXPECT_EQ(bytes, qt_test::ReadBytes(committed))
         << committed << " is out of step with its score: recompile it with hscc";
   }
   EXPECT_GE(scores, 3);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/common/pty_reader.h"
+#include "tests/common/read_file.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ struct PlayerRun {
   int status = -1;
   termios after{};  // the terminal's modes once the player has ended
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs the player with the arguments and environment; once the pty has received `typeAfter`
 // (when given), types Esc, as often as it takes for the run to end, or sends `signal` once
@@ -124,8 +120,8 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
   DrainPty(master, run.terminal, 50);
   tcgetattr(master, &run.after);
   close(master);
-  run.stdoutFile = ReadFile(outPath);
-  run.stderrText = ReadFile(errPath);
+  run.stdoutFile = qt_test::ReadFile(outPath);
+  run.stderrText = qt_test::ReadFile(errPath);
   fs::remove_all(folder);
   return run;
 }

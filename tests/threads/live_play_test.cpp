@@ -34,7 +34,8 @@ TEST(LivePlay, PlayerClockAndConsumerOnTheirOwnThreads) {
       auto next = std::chrono::steady_clock::now();
       while (!stop.load()) {
         const size_t got = ring.Read(block.data(), block.size());
-        clock.DeviceTook();
+        // As the device's callback measures what it has ahead of it.
+        static_cast<void>(clock.Unrendered(std::chrono::steady_clock::now()));
         consumed += got;
         for (size_t i = 0; i < got; ++i) loud += block[i] > 1000 || block[i] < -1000;
         next += std::chrono::microseconds(kBuffer * 1'000'000 / pc::kSampleRateHz);

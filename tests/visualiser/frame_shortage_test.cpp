@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "tests/visualiser/visualiser_rig.h"
+#include "tests/common/visualiser_rig.h"
 
 namespace {
 bool failFrameAllocation = false;

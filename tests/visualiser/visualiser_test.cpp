@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/visualiser/visualiser_rig.h"
+#include "tests/common/visualiser_rig.h"
 
 namespace {
 
