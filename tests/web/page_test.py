@@ -442,9 +442,12 @@ def passes_to_browser(browser, init):
 def isolation_note(browser, page, failures):
     """Served without cross-origin isolation the page cannot share memory between its
     threads: it must say so and say what to do."""
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=page)
-    handler.log_message = lambda *args: None
-    plain = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+    class Plain(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, format, *args):
+            pass
+
+    plain = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
+                                            functools.partial(Plain, directory=page))
     threading.Thread(target=plain.serve_forever, daemon=True).start()
     try:
         browser.attach()
