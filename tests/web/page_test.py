@@ -542,6 +542,9 @@ def main_run(browser, url, program, folder, figures, failures):
     browser.open_files(songs[2:])
     rows = wait_for_list(browser, font, names, 10, 'a song opened while the list is open')
     figures['song list'] = ', '.join(f'{n} on row {r}' for n, r in rows.items())
+    # The program's own keys do not reach the browser (here one that moves the list's bar).
+    if passes_to_browser(browser, '{key: "ArrowDown", code: "ArrowDown"}'):
+        failures.append('the page leaves the program\'s ArrowDown to the browser')
     browser.click_element('[data-key="Escape"]')
     time.sleep(0.5)
     browser.click_element('[data-key="F1"]')
