@@ -433,6 +433,15 @@ def wait_for_list(browser, font, names, seconds, what):
         time.sleep(0.2)
 
 
+def wait_for_change(browser, font, before, what):
+    """Waits until the screen no longer shows the pixels `before`."""
+    deadline = time.monotonic() + 10
+    while Screen(browser, font).pixels == before:
+        if time.monotonic() > deadline:
+            raise Failure(f'{what}: the screen did not change')
+        time.sleep(0.1)
+
+
 def passes_to_browser(browser, init):
     """Whether the page leaves a key press to the browser (does not prevent its default)."""
     return browser.evaluate(f'window.dispatchEvent(new KeyboardEvent("keydown", '
@@ -492,12 +501,16 @@ def main_run(browser, url, program, folder, figures, failures):
     figures['time to first frame'] = (
         f'{shown["firstFrameMs"] - shown["startMs"]:.0f} ms after the tap, '
         f'{shown["firstFrameMs"]:.0f} ms after navigation began')
-    time.sleep(0.5)
-    screen = Screen(browser, font)
-    for text, column, row in (('FILENAME :', 4, 8), ('march.hsc', 15, 8), ('ANALYZER', 56, 8)):
-        wrong = screen.wrong_pixels(text, column, row)
-        if wrong:
-            failures.append(f'{wrong} pixels of "{text}" differ from the font')
+    texts = (('FILENAME :', 4, 8), ('march.hsc', 15, 8), ('ANALYZER', 56, 8))
+    deadline = time.monotonic() + 10
+    while True:
+        screen = Screen(browser, font)
+        wrong = {text: screen.wrong_pixels(text, column, row) for text, column, row in texts}
+        if not any(wrong.values()) or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    failures.extend(f'{n} pixels of "{text}" differ from the font'
+                    for text, n in wrong.items() if n)
 
     # Five seconds of sound against the native headless run, with a pause in the middle: the
     # whole machine stops, so the sound goes on after it as if there had been none.
@@ -542,21 +555,31 @@ def main_run(browser, url, program, folder, figures, failures):
     browser.open_files(songs[2:])
     rows = wait_for_list(browser, font, names, 10, 'a song opened while the list is open')
     figures['song list'] = ', '.join(f'{n} on row {r}' for n, r in rows.items())
-    # The program's own keys do not reach the browser (here one that moves the list's bar).
+    # The program's own keys do not reach the browser (here one that moves the list's bar;
+    # the list drops keys typed ahead, so the next waits until the bar has moved).
+    before = Screen(browser, font).pixels
     if passes_to_browser(browser, '{key: "ArrowDown", code: "ArrowDown"}'):
         failures.append('the page leaves the program\'s ArrowDown to the browser')
+    wait_for_change(browser, font, before, 'the list\'s bar after ArrowDown')
+    before = Screen(browser, font).pixels
     browser.click_element('[data-key="Escape"]')
-    time.sleep(0.5)
+    wait_for_change(browser, font, before, 'the list closing on the Esc button')
     browser.click_element('[data-key="F1"]')
     browser.wait_for('window.quavertone.shown.frameWidth === 352', 10,
                      'the visualiser (mode 13h) after the F1 button')
-    # Esc leaves the visualiser, then the song; the farewell screen stays.
+    browser.click_element('[data-key="Escape"]')
+    browser.wait_for(f'window.quavertone.shown.frameWidth === {TEXT_FRAME[0]}', 10,
+                     'the player screen after the Esc button')
+    # Esc leaves the song; the farewell screen stays. Keys that come before the player waits
+    # for one are dropped, so Esc goes again until the program ends.
     ended = "!document.getElementById('end').hidden"
     for _ in range(4):
-        if browser.evaluate(ended):
-            break
         browser.click_element('[data-key="Escape"]')
-        time.sleep(1)
+        try:
+            browser.wait_for(ended, 2, 'the end')
+            break
+        except Failure:
+            pass
     browser.wait_for(ended, 10, 'the end of the program after the Esc button')
     link = browser.evaluate("document.getElementById('again').textContent")
     if link != 'play again':

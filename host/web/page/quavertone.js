@@ -237,7 +237,7 @@
       setPaused(!Atomics.load(control, Shared.kPaused));
       return;
     }
-    if (controlKey(e) || !programKey(e)) return;
+    if (ended || controlKey(e) || !programKey(e)) return;
     e.preventDefault();
     if (!started) {
       gesture();
