@@ -28,7 +28,7 @@ struct PlaybackContext {
   display::Monitor& monitor;
   display::Visualiser& visualiser;
   selector::FileSelector& fileSelector;
-  const PlayerOptions& options;
+  const display::PlayerOptions& options;
   uint8_t& SongLength;
   bool& VisualiserUsed;
   // Ends a song without a key when the run asks for it (--loops, --seconds).

@@ -70,7 +70,7 @@ class Program {
   console::Console console_;
   display::TextScreen screen_;
   display::DisplayTables tables_;
-  PlayerOptions options_;
+  display::PlayerOptions options_;
   uint8_t songLength_ = 0;
   bool visualiserUsed_ = false;
   uint8_t savedTextMode_ = pc::kColourTextMode;

@@ -27,7 +27,7 @@ void BM_UpdateMonitor(benchmark::State& state) {
   playerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
   display::DisplayTables tables;
   tables.Fill();
-  app::PlayerOptions options;
+  display::PlayerOptions options;
   options.RasterTime = state.range(0) != 0;
   const uint8_t songLength = 40;
   replayer::ReplayStatus status;

@@ -36,7 +36,7 @@ void DrawProgressBar(TextScreen& screen, uint8_t column, uint8_t row, int32_t va
                  U8(column + filled), row, kUnlitAttr);
 }
 
-Monitor::Monitor(TextScreen& screen, PollStatusFn pollStatus, const app::PlayerOptions& options,
+Monitor::Monitor(TextScreen& screen, PollStatusFn pollStatus, const PlayerOptions& options,
                  const uint8_t& songLength, const DisplayTables& tables)
     : screen_(screen),
       pollStatus_(std::move(pollStatus)),

@@ -23,7 +23,7 @@ class Monitor {
  public:
   using PollStatusFn =
       std::function<const replayer::ReplayStatus&()>;  // PollStatus, then the buffer
-  Monitor(TextScreen& screen, PollStatusFn pollStatus, const app::PlayerOptions& options,
+  Monitor(TextScreen& screen, PollStatusFn pollStatus, const PlayerOptions& options,
           const uint8_t& songLength, const DisplayTables& tables);
 
   // One refresh of every live field; returns after the end of the next vertical retrace.
@@ -49,7 +49,7 @@ class Monitor {
 
   TextScreen& screen_;
   PollStatusFn pollStatus_;
-  const app::PlayerOptions& options_;
+  const PlayerOptions& options_;
   const uint8_t& songLength_;
   const DisplayTables& tables_;
   PatternCellTable patternCells_{};

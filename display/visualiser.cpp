@@ -39,7 +39,7 @@ void FadeCopy(uint8_t* frame, uint8_t* screen) {
 
 Visualiser::Visualiser(Mode13h& mode13h, TextScreen& screen, PlayerScreen& playerScreen,
                        std::function<const replayer::ReplayStatus&()> pollStatus,
-                       const app::PlayerOptions& options, bool& visualiserUsed)
+                       const PlayerOptions& options, bool& visualiserUsed)
     : mode13h_(mode13h),
       screen_(screen),
       playerScreen_(playerScreen),

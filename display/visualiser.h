@@ -19,7 +19,7 @@ class Visualiser {
  public:
   Visualiser(Mode13h& mode13h, TextScreen& screen, PlayerScreen& playerScreen,
              std::function<const replayer::ReplayStatus&()> pollStatus,
-             const app::PlayerOptions& options, bool& visualiserUsed);
+             const PlayerOptions& options, bool& visualiserUsed);
 
   // Runs until a key is waiting (the key stays in the buffer), then returns to the player
   // screen in 80x25 colour text mode.
@@ -37,7 +37,7 @@ class Visualiser {
   TextScreen& screen_;
   PlayerScreen& playerScreen_;
   std::function<const replayer::ReplayStatus&()> pollStatus_;
-  const app::PlayerOptions& options_;
+  const PlayerOptions& options_;
   bool& visualiserUsed_;
   std::function<bool()> endWithoutKey_;
 };

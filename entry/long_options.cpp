@@ -8,7 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
-namespace app {
+namespace entry {
 
 namespace {
 
@@ -51,8 +51,8 @@ std::string Name(const char* option, const char* what, std::optional<std::string
 
 constexpr uint32_t kMostBufferMs = 10000;
 constexpr uint32_t kMostTicks = 100000000;
-constexpr uint32_t kMostLoops = 1000000;
-constexpr double kMostSeconds = 86400;  // a day
+using render::kMostLoops;
+using render::kMostSeconds;
 
 const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
@@ -143,7 +143,7 @@ const std::vector<OptionRule>& Rules() {
        [](LongOptions& o, const std::string& v) {
          if (v == "native") return o.rate = std::nullopt, std::string();
          uint32_t hz = 0;
-         if (!ParseUnsigned(v, hz) || hz < 8000 || hz > 384000) {
+         if (!ParseUnsigned(v, hz) || hz < render::kLeastRateHz || hz > render::kMostRateHz) {
            return std::string("--rate takes native or a rate from 8000 to 384000");
          }
          o.rate = hz;
@@ -278,8 +278,8 @@ std::string FormatHelp() {
       pc::FormatNames() + ": the format of --render-dir's files (default " +
           pc::FormatRow(pc::kDefaultFormat).name + "), of --render=- (" + pc::StreamingNames() +
           ") and of a --render name without one of those extensions (such a name needs it); vgm "
-          "holds the first pass and marks its loop, which the player that reads it repeats and "
-          "fades");
+          "holds the chip's register writes with the loop as this player plays it, which the "
+          "player that reads it repeats and fades");
 }
 
 void Fill(std::string& text, const std::string& marker, const std::string& with) {
@@ -370,4 +370,4 @@ Exit status:
   return text;
 }
 
-}  // namespace app
+}  // namespace entry

@@ -10,7 +10,7 @@
 #include "pc/sound_formats.h"
 #include "render/render.h"
 
-namespace app {
+namespace entry {
 
 enum class HostKind { kAuto, kTerminal, kWindow, kHeadless };
 
@@ -78,4 +78,4 @@ std::vector<std::string> LongOptionNames();
 // The --help text.
 std::string LongOptionsHelp();
 
-}  // namespace app
+}  // namespace entry

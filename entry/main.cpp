@@ -143,21 +143,21 @@ int WithStandardOutputChecked(int status) {
   return status != 0 ? status : 1;
 }
 
-int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
+int RunInteractive(const entry::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
   pc::Machine machine(config);
 
-  app::HostKind kind = options.host;
-  if (kind == app::HostKind::kAuto || kind == app::HostKind::kTerminal) {
+  entry::HostKind kind = options.host;
+  if (kind == entry::HostKind::kAuto || kind == entry::HostKind::kTerminal) {
     if (std::optional<std::string> refusal = host::TerminalHost::Refusal()) {
       std::cerr << "quavertone: " << *refusal << "\n";
       return 2;
     }
-    kind = app::HostKind::kTerminal;
+    kind = entry::HostKind::kTerminal;
   }
 
-  if (kind == app::HostKind::kHeadless) {
+  if (kind == entry::HostKind::kHeadless) {
     host::HeadlessHost headless(machine);
     std::string error;
     if (!ScriptKeys(headless, options.keys, error)) {
@@ -192,7 +192,7 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
   }
 
   // The window takes the quit signals itself; SDL, started for the sound first, must not.
-  if (kind == app::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
+  if (kind == entry::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
   std::string note;
   std::unique_ptr<host::AudioOut> audio = host::AudioOut::Open(
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
@@ -204,7 +204,7 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
     return host::WindowHost::Open(m, error, window);
   };
   int status =
-      kind == app::HostKind::kWindow
+      kind == entry::HostKind::kWindow
           ? RunLive<host::WindowHost>(machine, audio, options.audioOff, openWindow,
                                       options.arguments, songEndings, displayError, audioSummary)
           : RunLive<host::TerminalHost>(machine, audio, options.audioOff, host::TerminalHost::Open,
@@ -242,17 +242,17 @@ const char* OneSongRefusal(const std::string& mode, const std::vector<std::strin
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  app::LongOptionsResult parsed = app::ParseLongOptions(words);
+  entry::LongOptionsResult parsed = entry::ParseLongOptions(words);
   if (!parsed.error.empty()) {
     std::cerr << "quavertone: " << pc::SafeForTerminal(parsed.error) << " (see --help)\n";
     return 2;
   }
-  const app::LongOptions& options = parsed.options;
-  if (const std::string refused = app::RefusedOption(options); !refused.empty()) {
+  const entry::LongOptions& options = parsed.options;
+  if (const std::string refused = entry::RefusedOption(options); !refused.empty()) {
     std::cerr << "quavertone: " << refused << "\n";
     return 2;
   }
-  if (options.help) return PrintToStandardOutput(app::LongOptionsHelp());
+  if (options.help) return PrintToStandardOutput(entry::LongOptionsHelp());
   if (options.version)
     return PrintToStandardOutput("quavertone " + std::string(entry::kVersion) + "\n");
   const bool writesFiles = options.oplLog || options.info || options.render || options.renderDir;

@@ -7,7 +7,7 @@
 #include "pc/sound_formats.h"
 #include "render/render.h"
 
-namespace app {
+namespace entry {
 
 namespace {
 
@@ -52,7 +52,7 @@ constexpr ModeNames kModeNames[kRunModeCount] = {
 
 // Why the options that shape sound have no place in a VGM file.
 constexpr const char* kVgmReason =
-    ", which holds the chip's register writes of the first pass and marks its loop: the "
+    ", which holds the chip's register writes with the loop as this player plays it: the "
     "player that reads it chooses the rate, the channels, the repeats and the fade";
 
 // Whether the render writes the chip's register writes (a VGM file) rather than sound, by the
@@ -236,4 +236,4 @@ std::string OptionsByModeHelp() {
   return text;
 }
 
-}  // namespace app
+}  // namespace entry

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into an empty folder and checks what lands there: exactly the program,
-# the chip tool, the songs, the manual page and the bash completion; a manual page that groff
-# formats without a warning and that lists every long option of --help; a completion that
-# offers the options, the formats and the songs.
+# the chip tool, the library (shared, static, header, pkg-config file), the GStreamer plugin
+# when the build has it, the songs, the manual page and the bash completion; a manual page
+# that groff formats without a warning and that lists every long option of --help; a
+# completion that offers the options, the formats and the songs.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -11,9 +12,28 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install_test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(cc -print-multiarch)
+plugin=""
+plugin_doc=""
+if [ -f "$build/lib/gst/libgstquavertone.so" ]; then
+  plugin=$(realpath -m --relative-to="$(pkg-config --variable=prefix gstreamer-1.0)" \
+    "$(pkg-config --variable=pluginsdir gstreamer-1.0)")/libgstquavertone.so$'\n'
+  plugin_doc=$'share/doc/gstreamer1.0-quavertone/changelog.gz\nshare/doc/gstreamer1.0-quavertone/copyright\n'
+fi
 expected="bin/quavertone
 bin/quavertone-oplrender
+include/quavertone/quavertone.h
+${plugin}lib/$arch/libquavertone.a
+lib/$arch/libquavertone.so
+lib/$arch/libquavertone.so.1
+lib/$arch/libquavertone.so.$version
+lib/$arch/pkgconfig/quavertone.pc
 share/bash-completion/completions/quavertone
+${plugin_doc}share/doc/libquavertone-dev/changelog.gz
+share/doc/libquavertone-dev/copyright
+share/doc/libquavertone1/changelog.gz
+share/doc/libquavertone1/copyright
 share/doc/quavertone/changelog.gz
 share/doc/quavertone/copyright
 share/man/man1/quavertone-oplrender.1.gz

@@ -105,7 +105,7 @@ bool WriteStandardOutput(const std::vector<uint8_t>& bytes, std::string& error) 
   return false;
 }
 
-// The song's first pass with its loop as a VGM file, into file (nullptr: standard output).
+// The song's passes with their loop as a VGM file, into file (nullptr: standard output).
 // endSample and ending say how long it is and how it ends.
 bool WriteVgm(const replayer::SongImage& image, const SongWalk& walk,
               const RenderSettings& settings, const std::string& title, pc::OutputFile* file,

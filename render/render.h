@@ -32,6 +32,11 @@ namespace render {
 
 inline constexpr uint32_t kDefaultRateHz = 48000;
 inline constexpr double kDefaultMaxSeconds = 1800;  // half an hour: a song that never loops
+// What a render takes: output rates, passes and lengths (the options' and the library's).
+inline constexpr uint32_t kLeastRateHz = 8000;
+inline constexpr uint32_t kMostRateHz = 384000;
+inline constexpr uint32_t kMostLoops = 1000000;
+inline constexpr double kMostSeconds = 86400;  // a day
 
 struct RenderSettings {
   std::optional<uint32_t> rate = kDefaultRateHz;  // nullopt: the chip's own samples, unchanged

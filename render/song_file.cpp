@@ -48,17 +48,19 @@ std::optional<replayer::SongImage> ReadSong(const std::string& path, std::string
     error = readErrno != 0 ? std::strerror(readErrno) : "read error";
     return std::nullopt;
   }
-  if (bytes.size() > replayer::SongImage::kMaxSongBytes) {
-    error = "larger than a song can be";
-    return std::nullopt;
-  }
-  if (bytes.size() < replayer::kPatternDataOffset) {
-    error = "not a song: " + std::to_string(bytes.size()) + " bytes, too short for the " +
-            std::to_string(replayer::kPatternDataOffset) +
-            " of the instrument table and the order list";
-    return std::nullopt;
-  }
+  error = SongSizeRefused(bytes.size());
+  if (!error.empty()) return std::nullopt;
   return replayer::SongImage(std::move(bytes));
+}
+
+std::string SongSizeRefused(uint64_t size) {
+  if (size > replayer::SongImage::kMaxSongBytes) return "larger than a song can be";
+  if (size < replayer::kPatternDataOffset) {
+    return "not a song: " + std::to_string(size) + " bytes, too short for the " +
+           std::to_string(replayer::kPatternDataOffset) +
+           " of the instrument table and the order list";
+  }
+  return std::string();
 }
 
 std::string PrintableName(const std::string& name) {

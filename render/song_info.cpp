@@ -10,11 +10,11 @@
 
 #include "pc/utf8.h"
 #include "render/render.h"
+#include "render/song_facts.h"
 #include "render/song_file.h"
 #include "render/song_masks.h"
 #include "render/song_render.h"
 #include "render/song_walk.h"
-#include "replayer/song_format.h"
 
 namespace render {
 
@@ -32,56 +32,8 @@ std::string Seconds(uint64_t samples) {
   return text.str();
 }
 
-struct SongFacts {
-  std::string file;  // printable, for the lines
-  std::string path;  // as given, for JSON
-  uint32_t size = 0;
-  int orders = 0;
-  std::set<int> patterns;
-  std::set<int> instruments;
-  int speedChanges = 0;
-  std::optional<RowStart> loop;
-  uint64_t passSamples = 0;
-  uint64_t renderSamples = 0;
-};
-
-SongFacts FactsOf(const std::string& path, const replayer::SongImage& image) {
-  using namespace replayer;
-  SongFacts facts;
-  facts.file = PrintableName(path);
-  facts.path = path;
-  facts.size = image.Size();
-  while (facts.orders < static_cast<int>(kOrderEntries) &&
-         image.At(kOrderListOffset + static_cast<uint32_t>(facts.orders)) != kOrderEnd) {
-    const uint8_t entry = image.At(kOrderListOffset + static_cast<uint32_t>(facts.orders));
-    if (entry < kOrderJump) facts.patterns.insert(entry);
-    ++facts.orders;
-  }
-
-  const RenderSettings defaults;
-  const SongWalk walk = WalkSong(image, WalkTicksFor(defaults.maxSeconds));
-  for (int i = 0; i < static_cast<int>(kStartInstruments); ++i) facts.instruments.insert(i);
-  for (const RowStart& start : walk.rows) {
-    const uint8_t pattern = image.At(kOrderListOffset + start.orderPos);
-    const uint32_t row = kPatternDataOffset + kPatternBytes * pattern + kRowBytes * start.row;
-    for (uint32_t c = 0; c < kRowCells; ++c) {
-      const uint8_t note = image.At(row + 2 * c);
-      const uint8_t effect = image.At(row + 2 * c + 1);
-      if (note == kNoteInstrument) {
-        facts.instruments.insert(effect & ~kNoteInstrument);
-      } else if ((effect & 0xF0) == kEffectSpeed) {
-        ++facts.speedChanges;
-      }
-    }
-  }
-  facts.loop = walk.loopPoint;
-  if (walk.Loops()) facts.passSamples = pc::TimerTickSample(walk.loopPoint->tick);
-  facts.renderSamples = PlanRender(walk, defaults).endSample;
-  return facts;
-}
-
-void WriteLines(const SongFacts& facts, std::ostream& out) {
-  out << "file: " << facts.file << "\n";
+void WriteLines(const std::string& path, const SongFacts& facts, std::ostream& out) {
+  out << "file: " << PrintableName(path) << "\n";
   out << "size: " << facts.size << "\n";
   out << "orders: " << facts.orders << "\n";
   out << "patterns: " << facts.patterns.size() << "\n";
@@ -134,8 +86,8 @@ std::string JsonList(const std::set<int>& values) {
   return "[" + text + "]";
 }
 
-void WriteJson(const SongFacts& facts, std::ostream& out) {
-  out << "{\"file\":" << JsonString(facts.path) << ",\"size\":" << facts.size
+void WriteJson(const std::string& path, const SongFacts& facts, std::ostream& out) {
+  out << "{\"file\":" << JsonString(path) << ",\"size\":" << facts.size
       << ",\"orders\":" << facts.orders << ",\"patterns\":" << facts.patterns.size()
       << ",\"pattern_list\":" << JsonList(facts.patterns)
       << ",\"instruments\":" << facts.instruments.size()
@@ -179,13 +131,15 @@ int RunInfo(const InfoRequest& request, std::ostream& out, std::ostream& err) {
         status = 1;
         continue;
       }
-      const SongFacts facts = FactsOf(path, *image);
+      const RenderSettings defaults;
+      const SongWalk walk = WalkSong(*image, WalkTicksFor(defaults.maxSeconds));
+      const SongFacts facts = FactsOf(*image, walk, PlanRender(walk, defaults));
       errno = 0;
       if (request.json) {
-        WriteJson(facts, out);
+        WriteJson(path, facts, out);
       } else {
         if (!first) out << "\n";
-        WriteLines(facts, out);
+        WriteLines(path, facts, out);
       }
       first = false;
       written = static_cast<bool>(out);

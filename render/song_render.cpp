@@ -73,41 +73,62 @@ double CutFadeGain(uint64_t sample, uint64_t endSample) {
   return s * s;
 }
 
-bool RenderSong(const replayer::SongImage& image, const RenderPlan& plan,
-                const SampleConsumer& consume) {
-  pc::Machine machine;
-  replayer::Replayer replay(machine);
+SongRenderer::SongRenderer(const replayer::SongImage& image, const RenderPlan& plan)
+    : plan_(plan),
+      machine_(std::make_unique<pc::Machine>()),
+      replay_(std::make_unique<replayer::Replayer>(*machine_)),
+      faded_(plan.fadeTick == 0) {
   // The start's writes go in before sample 0 (the machine makes them the chip's start-up
   // writes); the first tick's go in at sample 0.
-  replay.Start(&image, 0, 0);
-  std::vector<int16_t> block(4096);
-  bool faded = plan.fadeTick == 0;
-  bool going = true;
-  while (going && machine.Now() < plan.endSample) {
-    uint64_t limit = plan.endSample;
-    if (!faded) {
-      const uint64_t fadeAt = pc::TimerTickSample(plan.fadeTick);
-      if (machine.Now() == fadeAt) {
-        replay.FadeOut();
-        faded = true;
+  replay_->Start(&image, 0, 0);
+}
+
+SongRenderer::~SongRenderer() {
+  replay_->Stop();
+}
+
+uint64_t SongRenderer::Position() const {
+  return machine_->Now();
+}
+
+size_t SongRenderer::Render(int16_t* out, size_t count) {
+  size_t made = 0;
+  while (made < count && machine_->Now() < plan_.endSample) {
+    uint64_t limit = plan_.endSample;
+    if (!faded_) {
+      const uint64_t fadeAt = pc::TimerTickSample(plan_.fadeTick);
+      if (machine_->Now() == fadeAt) {
+        replay_->FadeOut();
+        faded_ = true;
       } else {
         limit = std::min(limit, fadeAt);
       }
     }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit - machine.Now(), block.size()));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit - machine_->Now(), count - made));
     if (n == 0) continue;
-    const uint64_t first = machine.Now();
-    machine.RunSamples(block.data(), n);
-    if (plan.ending == RenderEnding::kCap && first + n + kCutFadeSamples > plan.endSample) {
+    const uint64_t first = machine_->Now();
+    int16_t* block = out + made;
+    machine_->RunSamples(block, n);
+    if (plan_.ending == RenderEnding::kCap && first + n + kCutFadeSamples > plan_.endSample) {
       for (size_t i = 0; i < n; ++i) {
         block[i] =
-            static_cast<int16_t>(std::lround(block[i] * CutFadeGain(first + i, plan.endSample)));
+            static_cast<int16_t>(std::lround(block[i] * CutFadeGain(first + i, plan_.endSample)));
       }
     }
-    going = consume(block.data(), n);
+    made += n;
   }
-  replay.Stop();
-  return going;
+  return made;
+}
+
+bool RenderSong(const replayer::SongImage& image, const RenderPlan& plan,
+                const SampleConsumer& consume) {
+  SongRenderer renderer(image, plan);
+  std::vector<int16_t> block(4096);
+  for (;;) {
+    const size_t n = renderer.Render(block.data(), block.size());
+    if (n == 0) return true;
+    if (!consume(block.data(), n)) return false;
+  }
 }
 
 }  // namespace render

@@ -4,11 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "pc/machine.h"
 #include "render/render.h"
 #include "render/song_walk.h"
 #include "replayer/replayer_unit.h"
+
+namespace replayer {
+class Replayer;
+}
 
 namespace render {
 
@@ -37,6 +42,26 @@ inline constexpr uint64_t kCutFadeSamples = 5 * pc::kSampleRateHz;
 inline constexpr uint64_t kCutQuietSamples = pc::kSampleRateHz / 10;
 // The gain of native sample `sample` of a cut render that ends at endSample.
 double CutFadeGain(uint64_t sample, uint64_t endSample);
+
+// The native samples of a plan, made as they are asked for: the song started on a fresh
+// machine, the fade at its tick, the cut's fade at the end. The image must outlive it.
+class SongRenderer {
+ public:
+  SongRenderer(const replayer::SongImage& image, const RenderPlan& plan);
+  ~SongRenderer();
+  SongRenderer(const SongRenderer&) = delete;
+  SongRenderer& operator=(const SongRenderer&) = delete;
+
+  // Up to count samples into out; fewer only at plan.endSample (0 after it).
+  size_t Render(int16_t* out, size_t count);
+  uint64_t Position() const;  // samples made so far
+
+ private:
+  const RenderPlan plan_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<replayer::Replayer> replay_;
+  bool faded_;
+};
 
 // Native samples (49,716 a second, the chip's output unchanged) in blocks, up to
 // plan.endSample. Stops early, returning false, when consume returns false.

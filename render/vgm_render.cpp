@@ -39,13 +39,14 @@ class CaptureRun {
   // Every channel keyed off with its operators set to release at the fastest rate, so that
   // nothing is left sounding. Issued now, after the writes so far.
   void Silence() {
+    constexpr uint8_t kFastestRelease = 0x0F;  // register 80h, bits 3-0
     std::lock_guard guard(machine_.Lock());
     const auto& regs = capture_->Registers();
     for (int c = 0; c < replayer::kChannels; ++c) {
       const replayer::OperatorPair op = replayer::OperatorTable[c];
       for (uint8_t slot : {op.modulator, op.carrier}) {
         const auto at = static_cast<uint8_t>(replayer::reg::kSustainRelease + slot);
-        capture_->Write(at, regs[at] | 0x0F);
+        capture_->Write(at, regs[at] | kFastestRelease);
       }
       const auto key = static_cast<uint8_t>(replayer::reg::kKeyBlock + c);
       capture_->Write(key, regs[key] & ~replayer::reg::KeyBlock::kKeyOn);

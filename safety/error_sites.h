@@ -16,8 +16,8 @@ inline constexpr pc::ErrorAddress kSiteLoadSongClose{0x0002, 0x0160};  // closin
 inline constexpr pc::ErrorAddress kSiteSelectorHeap{0x0004, 0x0010};   // the selector's screen copy
 inline constexpr pc::ErrorAddress kSiteSelectorMaskDir{0x0004, 0x0030};  // the mask's directory
 inline constexpr pc::ErrorAddress kSiteSelectorDrive{0x0004, 0x0050};    // a chosen drive or place
-inline constexpr pc::ErrorAddress kSiteSelectorRoot{0x0004,
-                                                    0x0070};  // the root after a failed change
+// The root, after a change of directory failed.
+inline constexpr pc::ErrorAddress kSiteSelectorRoot{0x0004, 0x0070};
 inline constexpr pc::ErrorAddress kSiteSelectorRestore{0x0004, 0x0090};  // the saved directory
 
 }  // namespace safety

@@ -23,7 +23,12 @@ case "${1:-build}" in
   test)
     build
     cmake --build build --target headless_audio quavertone >/dev/null
-    python3 tests/web/page_test.py build-web/page build
+    # Chromium keeps settings and a crash database under the home folder: the test run gets a
+    # home of its own, so that nothing outside the checkout and the temporary folder changes.
+    home=$(mktemp -d)
+    trap 'rm -rf "$home"' EXIT
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
+      python3 tests/web/page_test.py build-web/page build
     ;;
   *)
     echo "usage: tools/web.sh build | serve [PORT] | test" >&2

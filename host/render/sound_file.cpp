@@ -1,16 +1,14 @@
 #include "host/render/sound_file.h"
 
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "host/render/rate_converter.h"
 #include "pc/machine.h"
 #include "pc/output_file.h"
 
@@ -214,68 +212,24 @@ std::unique_ptr<FrameSink> OpenSink(const SoundFileTarget& target, uint32_t rate
   return std::make_unique<SndfileSink>(file);
 }
 
-// Streaming resampler from the chip's rate to the file's, 16-bit in and out.
-class Resampler {
- public:
-  Resampler(uint32_t rate, std::string& error) {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    io.flags |= SOXR_NO_DITHER;  // the same song always gives the same file
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t failure = nullptr;
-    soxr_ = soxr_create(pc::kSampleRateHz, rate, 1, &failure, &io, &quality, nullptr);
-    if (failure) error = failure;
-  }
-  ~Resampler() {
-    if (soxr_) soxr_delete(soxr_);
-  }
-  bool Ok() const { return soxr_ != nullptr; }
-  // The output for the input; (nullptr, 0) flushes the resampler's tail.
-  void Process(const int16_t* in, size_t n, std::vector<int16_t>& out) {
-    out.clear();
-    std::array<int16_t, 8192> chunk{};
-    for (;;) {
-      size_t used = 0, made = 0;
-      soxr_process(soxr_, in, n, &used, chunk.data(), chunk.size(), &made);
-      out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
-      if (in == nullptr) {
-        if (made == 0) return;
-        continue;
-      }
-      in += used;
-      n -= used;
-      if (n == 0 && made < chunk.size()) return;
-    }
-  }
-
- private:
-  soxr_t soxr_ = nullptr;
-};
-
 class PipelineWriter final : public pc::SoundSink {
  public:
-  PipelineWriter(std::unique_ptr<FrameSink> sink, std::unique_ptr<Resampler> resampler,
-                 uint32_t channels, uint64_t frames)
-      : sink_(std::move(sink)),
-        resampler_(std::move(resampler)),
-        channels_(channels),
-        expected_(frames) {}
+  PipelineWriter(std::unique_ptr<FrameSink> sink, std::unique_ptr<RateConverter> converter,
+                 uint32_t channels)
+      : sink_(std::move(sink)), converter_(std::move(converter)), channels_(channels) {}
 
   bool Write(const int16_t* samples, size_t count) override {
-    if (!resampler_) return Emit(samples, count);
-    resampler_->Process(samples, count, resampled_);
-    return Emit(resampled_.data(), resampled_.size());
+    converted_.clear();
+    converter_->Push(samples, count, converted_);
+    return Emit(converted_);
   }
   bool Finish(std::string& error) override {
-    bool ok = ok_;
-    if (resampler_) {
-      resampler_->Process(nullptr, 0, resampled_);
-      ok = Emit(resampled_.data(), resampled_.size());
-    }
     // The file holds exactly the length asked for, whatever the resampler's rounding.
-    std::vector<int16_t> silence(4096, 0);
-    while (ok && written_ < expected_) {
-      ok = Emit(silence.data(),
-                static_cast<size_t>(std::min<uint64_t>(expected_ - written_, silence.size())));
+    bool ok = ok_;
+    if (ok) {
+      converted_.clear();
+      converter_->Finish(converted_);
+      ok = Emit(converted_);
     }
     const bool closed = sink_->Close(error);
     if (!ok && error.empty()) error = "write failed";
@@ -284,10 +238,10 @@ class PipelineWriter final : public pc::SoundSink {
   uint64_t OutputFrames() const override { return written_; }
 
  private:
-  bool Emit(const int16_t* mono, size_t count) {
-    count = static_cast<size_t>(std::min<uint64_t>(count, expected_ - written_));
+  bool Emit(const std::vector<int16_t>& mono) {
+    const size_t count = mono.size();
     if (count == 0) return ok_;
-    const int16_t* frames = mono;
+    const int16_t* frames = mono.data();
     if (channels_ > 1) {
       interleaved_.resize(count * channels_);
       for (size_t i = 0; i < count; ++i) {
@@ -302,12 +256,11 @@ class PipelineWriter final : public pc::SoundSink {
   }
 
   std::unique_ptr<FrameSink> sink_;
-  std::unique_ptr<Resampler> resampler_;
+  std::unique_ptr<RateConverter> converter_;
   uint32_t channels_;
-  uint64_t expected_;
   uint64_t written_ = 0;
   bool ok_ = true;
-  std::vector<int16_t> resampled_;
+  std::vector<int16_t> converted_;
   std::vector<int16_t> interleaved_;
 };
 
@@ -319,19 +272,13 @@ std::unique_ptr<pc::SoundSink> OpenSoundFile(const SoundFileTarget& target, std:
     return nullptr;
   }
   const uint32_t rate = target.rate.value_or(pc::kSampleRateHz);
-  std::unique_ptr<Resampler> resampler;
-  uint64_t frames = target.nativeSamples;
-  if (target.rate && *target.rate != pc::kSampleRateHz) {
-    resampler = std::make_unique<Resampler>(*target.rate, error);
-    if (!resampler->Ok()) return nullptr;
-    frames = static_cast<uint64_t>(
-        std::llround(static_cast<double>(target.nativeSamples) * *target.rate / pc::kSampleRateHz));
-  }
+  std::unique_ptr<RateConverter> converter =
+      RateConverter::Open(target.rate, target.nativeSamples, error);
+  if (!converter) return nullptr;
   errno = 0;
-  std::unique_ptr<FrameSink> sink = OpenSink(target, rate, frames, error);
+  std::unique_ptr<FrameSink> sink = OpenSink(target, rate, converter->Frames(), error);
   if (!sink) return nullptr;
-  return std::make_unique<PipelineWriter>(std::move(sink), std::move(resampler), target.channels,
-                                          frames);
+  return std::make_unique<PipelineWriter>(std::move(sink), std::move(converter), target.channels);
 }
 
 }  // namespace host

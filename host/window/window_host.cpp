@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "host/common/song_title.h"
+#include "host/common/window_frame.h"
 #include "host/window/frame_scale.h"
 #include "host/window/quit_signals.h"
 #include "host/window/sdl_keys.h"
-#include "host/common/window_frame.h"
 
 namespace host {
 

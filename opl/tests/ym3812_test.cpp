@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -95,6 +97,49 @@ TEST(Ym3812, SinePitchFollowsFnumberAndBlock) {
         p.fnumber * opl::kNativeRateHz / static_cast<double>(1 << (20 - p.block));
     EXPECT_NEAR(MeasureHz(Render(chip, opl::kNativeRateHz)), expected, expected * 1e-3);
   }
+}
+
+// The carrier's frequency multiple for each MULT value: 1/2, then 1 to 10, 10, 12, 12, 15, 15.
+TEST(Ym3812, SinePitchFollowsEveryMultiple) {
+  const double multiples[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
+  for (uint8_t mult = 0; mult < 16; ++mult) {
+    SCOPED_TRACE(testing::Message() << "MULT " << int{mult});
+    Ym3812 chip;
+    chip.Render(nullptr, 0);
+    Issue(chip, SineVoice(0, 0x200, 3));
+    chip.Write(static_cast<uint8_t>(0x20 + CarrierOffset(0)), static_cast<uint8_t>(0x20 | mult));
+    Render(chip, 1000);
+    const double expected =
+        0x200 * opl::kNativeRateHz / static_cast<double>(1 << 17) * multiples[mult];
+    EXPECT_NEAR(MeasureHz(Render(chip, opl::kNativeRateHz)), expected, expected * 1e-3);
+  }
+}
+
+// The sustain level holds the decay 3 dB per SL step down; SL 15 is 93 dB, not 45.
+TEST(Ym3812, DecayHoldsAtTheSustainLevel) {
+  auto peak = [](int sl) {
+    Ym3812 chip;
+    chip.Render(nullptr, 0);
+    // Before the key goes on: AR 15, DR 15 and the level.
+    Writes voice = SineVoice(0, 0x200, 4);
+    for (auto& [reg, value] : voice) {
+      if (reg == 0x60 + CarrierOffset(0)) value = 0xFF;
+      if (reg == 0x80 + CarrierOffset(0)) value = static_cast<uint8_t>(sl << 4);
+    }
+    Issue(chip, voice);
+    Render(chip, 10000);  // down to the sustain level, and held there (EGT)
+    const std::vector<int16_t> pcm = Render(chip, 4000);
+    int most = 0;
+    for (int16_t s : pcm) most = std::max(most, std::abs(int{s}));
+    return most;
+  };
+  const double full = peak(0);
+  ASSERT_GT(full, 1000);
+  for (int sl : {1, 4, 8, 14}) {
+    const double db = 20 * std::log10(full / peak(sl));
+    EXPECT_NEAR(db, 3.0 * sl, 1.0) << "SL " << sl;
+  }
+  EXPECT_LT(peak(15), full * std::pow(10.0, -60 / 20.0)) << "SL 15: 45 dB would be about 23";
 }
 
 struct TimerPeriod {

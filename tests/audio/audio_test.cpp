@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "pc/machine.h"
@@ -19,13 +21,43 @@ class AudioDriver {
   ~AudioDriver() { unsetenv("SDL_AUDIODRIVER"); }
 };
 
-// Machine seconds run against wall-clock seconds over the given time.
+// Waits until the condition holds, for half a minute at the most; whether it came to hold.
+bool WaitFor(const std::function<bool()>& condition) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+uint64_t MachineNow(pc::Machine& machine) {
+  std::lock_guard guard(machine.Lock());  // not in the middle of a wake's run
+  return machine.Now();
+}
+
+// The machine's time and the wall clock's just after a wake of the clock's thread: the machine
+// moves only at its wakes, and stands at the wall clock then.
+struct Moment {
+  uint64_t sample = 0;
+  Clock::time_point time;
+};
+Moment AtAWake(pc::Machine& machine) {
+  const uint64_t before = MachineNow(machine);
+  Moment moment;
+  WaitFor([&] { return (moment.sample = MachineNow(machine)) != before; });
+  moment.time = Clock::now();
+  return moment;
+}
+
+// Machine seconds run against wall-clock seconds over (at least) the given time, from one wake
+// to another, so that where the ticks fall does not count.
 double ClockRatio(pc::Machine& machine, std::chrono::milliseconds span) {
-  const uint64_t startSample = machine.Now();
-  const Clock::time_point start = Clock::now();
+  const Moment start = AtAWake(machine);
   std::this_thread::sleep_for(span);
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double played = static_cast<double>(machine.Now() - startSample) / pc::kSampleRateHz;
+  const Moment end = AtAWake(machine);
+  const double wall = std::chrono::duration<double>(end.time - start.time).count();
+  const double played = static_cast<double>(end.sample - start.sample) / pc::kSampleRateHz;
   return played / wall;
 }
 
@@ -37,7 +69,6 @@ void ExpectRealTime(std::chrono::milliseconds span, double tolerance) {
   auto audio = host::AudioOut::Open(machine, host::AudioOptions{true, 20}, note);
   EXPECT_TRUE(audio->Silent());
   EXPECT_TRUE(note.empty()) << "no note when the sound is off on purpose";
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread has started
   const double ratio = ClockRatio(machine, span);
   ::testing::Test::RecordProperty("clock_ratio", std::to_string(ratio));
   std::printf("machine clock / wall clock over %lld ms: %.5f\n",
@@ -59,11 +90,10 @@ TEST(SilentSink, StopsWithTheAudioOut) {
   pc::Machine machine;
   std::string note;
   auto audio = host::AudioOut::Open(machine, host::AudioOptions{true, 20}, note);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(WaitFor([&] { return machine.Now() > 0; })) << "the clock never ran";
   audio.reset();
   const uint64_t stopped = machine.Now();
-  EXPECT_GT(stopped, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a tick's wake would move it
   EXPECT_EQ(machine.Now(), stopped);
 }
 
@@ -74,13 +104,12 @@ TEST(AudioOut, WithoutADeviceItPlaysSilentlyAndSaysSo) {
   auto audio = host::AudioOut::Open(machine, host::AudioOptions{}, note);
   EXPECT_TRUE(audio->Silent());
   EXPECT_EQ(note, "no audio device: playing silently; use --render to write audio files");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GT(machine.Now(), 0u) << "the silent sink drives the clock";
+  EXPECT_TRUE(WaitFor([&] { return machine.Now() > 0; })) << "the silent sink drives the clock";
   audio->CheckDevice();
   EXPECT_TRUE(audio->Silent());
 }
 
-TEST(AudioOut, DevicePullsTheMachineClockWithASmallBuffer) {
+TEST(AudioOut, ADeviceWithTheDefaultBufferPlaysWhileTheClockRuns) {
   AudioDriver driver("dummy");
   pc::Machine machine;
   std::string note;
@@ -89,8 +118,11 @@ TEST(AudioOut, DevicePullsTheMachineClockWithASmallBuffer) {
   EXPECT_TRUE(note.empty());
   ASSERT_GT(audio->DeviceRate(), 0u);
   EXPECT_LE(audio->DeviceBufferFrames() * 1000.0 / audio->DeviceRate(), host::kMaxDefaultBufferMs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_GT(machine.Now(), 0u) << "the device's callback runs the machine";
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (audio->Stats().deviceFrames == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(audio->Stats().deviceFrames, 0u) << "the device takes its buffers";
+  EXPECT_GT(machine.Now(), 0u) << "the clock's thread runs the machine";
   audio->CheckDevice();
   EXPECT_FALSE(audio->Silent()) << "the device is still there";
 }

@@ -36,6 +36,12 @@ uint8_t StatusAfter(pc::Machine& machine, std::chrono::microseconds wait) {
   return machine.In(kCard) & 0xE0;
 }
 
+// Whether the machine stands at the sample of a tick that has not run yet.
+bool AtAnUnrunTick(pc::Machine& machine) {
+  std::lock_guard guard(machine.Lock());
+  return machine.Now() == pc::TimerTickSample(machine.TimerTicks() + 1);
+}
+
 // The card's detection waits two display frames and reads the status: however the clock's
 // thread and the wait fall, the chip has seen the time pass. Also with a device that takes
 // nothing yet (the ring fills and the clock holds back): the machine's time never stops.
@@ -48,10 +54,18 @@ TEST(MachineClock, AStatusReadSeesTheWallClockPassBetweenTheClocksWakes) {
     const uint64_t start = machine.Now();
     const auto startTime = std::chrono::steady_clock::now();
     for (auto wait : {2000us, 5000us, 28600us}) {
-      for (int attempt = 0; attempt < 5; ++attempt) {
-        EXPECT_EQ(StatusAfter(machine, wait), 0xC0)
-            << wait.count() << " us, attempt " << attempt << (stalledDevice ? ", stalled" : "");
+      // Five reads that fell between two wakes. A read after a tick came due but before the
+      // clock's thread (late on a busy machine) ran it stops at the tick, as ticks run only
+      // there: such a read is tried again, up to a generous limit.
+      int counted = 0;
+      for (int attempt = 0; counted < 5 && attempt < 200; ++attempt) {
+        const uint8_t status = StatusAfter(machine, wait);
+        if (AtAnUnrunTick(machine)) continue;
+        ++counted;
+        EXPECT_EQ(status, 0xC0) << wait.count() << " us, attempt " << attempt
+                                << (stalledDevice ? ", stalled" : "");
       }
+      EXPECT_EQ(counted, 5) << wait.count() << " us: the clock's thread was always late";
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
@@ -65,10 +79,26 @@ TEST(MachineClock, TicksRunOnTheClocksThreadOnly) {
   pc::Machine machine;
   std::vector<std::thread::id> tickThreads;
   machine.SetTimerVector([&] { tickThreads.push_back(std::this_thread::get_id()); });
+  uint64_t heldAt = 0, ticksHeld = 0;
   {
     host::MachineClock clock(machine);
     for (int i = 0; i < 20; ++i) StatusAfter(machine, 20ms);  // 400 ms: about seven ticks
+    // This thread holds the clock's thread off until the next tick is well overdue: its reads
+    // bring the chip up to that tick and no further.
+    std::lock_guard guard(machine.Lock());
+    ticksHeld = machine.TimerTicks();
+    const uint64_t next = pc::TimerTickSample(ticksHeld + 1);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (machine.Now() < next && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+      machine.In(kCard);
+    }
+    std::this_thread::sleep_for(10ms);
+    machine.In(kCard);
+    heldAt = machine.Now() - next;
+    EXPECT_EQ(machine.TimerTicks(), ticksHeld) << "a tick ran on the reading thread";
   }
+  EXPECT_EQ(heldAt, 0u) << "samples the reading thread ran past the tick";
   ASSERT_GT(tickThreads.size(), 3u);
   for (std::thread::id id : tickThreads) EXPECT_NE(id, std::this_thread::get_id());
 }
@@ -131,6 +161,30 @@ TEST(AudioOut, VerboseSummaryNamesTheDeviceAndTheUnderruns) {
   EXPECT_EQ(device->Summary().rfind("audio: " + std::to_string(device->DeviceRate()) + " Hz, ", 0),
             0u)
       << device->Summary();
+}
+
+// Held off from the ring (this thread holds the machine's lock), the clock leaves the device to
+// play silence: each dry callback counts once, and the silence never adds up to more than the
+// time the device has played.
+TEST(AudioOut, UnderrunsCountTheSilenceTheyPlayed) {
+  AudioDriver driver("dummy");
+  pc::Machine machine;
+  std::string note;
+  const auto opened = std::chrono::steady_clock::now();
+  auto device = host::AudioOut::Open(machine, {}, note);
+  if (device->Silent()) GTEST_SKIP() << "SDL's dummy audio driver is not available";
+  {
+    std::lock_guard guard(machine.Lock());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (device->Stats().underruns < 10 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  const host::AudioStats stats = device->Stats();
+  const double played =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+  ASSERT_GE(stats.underruns, 10u) << "the ring never ran dry";
+  EXPECT_LE(static_cast<double>(stats.silentSamples) / pc::kSampleRateHz, played);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,37 +19,27 @@
 #include <vector>
 
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
+#include "tests/common/signal_handlers.h"
 #include "tests/common/test_folder.h"
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;
-  std::string out;  // stdout and stderr together
-};
+using RunResult = qt_test::ProgramRun;  // out: stdout and stderr together
 
 // Runs a shell command line in which "Q" stands for the program; output of both streams.
 RunResult Shell(const std::string& line) {
   std::string command;
   for (char c : line) {
     if (c == 'Q' && (command.empty() || command.back() == ' ' || command.back() == '(')) {
-      command += std::string(QT_BINARY_DIR) + "/quavertone";
+      command += qt_test::ProgramPath();
     } else {
       command += c;
     }
   }
-  RunResult run;
-  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return qt_test::RunShell("(" + command + ") 2>&1");
 }
 
 std::string Song(const std::string& name) {
@@ -160,31 +149,26 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
 
 // ---- No half files -------------------------------------------------------------------------
 
-// Runs the program in folder and sends it the signal once ready() holds (checked every few
-// milliseconds, for a minute at most); its exit status, or 1000 + the signal that ended it.
+// Runs the program in folder and sends it the signal once it catches that signal and ready()
+// holds (checked every few milliseconds, for a minute at most); its exit status, or 1000 + the
+// signal that ended it.
 int SpawnAndSignalWhen(const std::vector<std::string>& words, const std::string& folder, int signal,
                        const std::function<bool()>& ready) {
-  std::vector<char*> argv;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string previous = fs::current_path().string();
-  fs::current_path(folder);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(previous);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  qt_test::ChildSetup setup;
+  setup.argv = words;
+  setup.out = qt_test::Stream::kInherit;
+  setup.err = qt_test::Stream::kNull;
+  setup.folder = folder;
+  qt_test::Child child = qt_test::Start(setup);
+  if (child.pid < 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+  // Never before the program has put in its handler, however busy the machine.
+  while (!(qt_test::CatchesSignal(child.pid, signal) && ready()) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  kill(pid, signal);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
+  kill(child.pid, signal);
+  const int raw = qt_test::WaitEnd(child, std::chrono::minutes(1));
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
 }
 

@@ -6,13 +6,13 @@
 
 namespace {
 
-using app::ParseLongOptions;
+using entry::ParseLongOptions;
 
 TEST(LongOptions, AreTakenOutAndTheRestIsLeftInOrder) {
   auto result =
       ParseLongOptions({"/R", "--window", "a*.hsc", "--opl-port=220", "--fullscreen", "-R"});
   ASSERT_EQ(result.error, "");
-  EXPECT_EQ(result.options.host, app::HostKind::kWindow);
+  EXPECT_EQ(result.options.host, entry::HostKind::kWindow);
   EXPECT_TRUE(result.options.fullscreen);
   EXPECT_EQ(result.options.oplPort, 0x220);
   EXPECT_EQ(result.options.arguments, (std::vector<std::string>{"/R", "a*.hsc", "-R"}));
@@ -22,7 +22,7 @@ TEST(LongOptions, ALoneDoubleDashEndsThem) {
   auto result = ParseLongOptions({"--audio=none", "--", "--window", "x.hsc"});
   ASSERT_EQ(result.error, "");
   EXPECT_TRUE(result.options.audioOff);
-  EXPECT_EQ(result.options.host, app::HostKind::kAuto);
+  EXPECT_EQ(result.options.host, entry::HostKind::kAuto);
   EXPECT_EQ(result.options.arguments, (std::vector<std::string>{"--window", "x.hsc"}));
 }
 
@@ -58,6 +58,17 @@ TEST(LongOptions, Values) {
       {{"--seconds=nan"}, "--seconds takes a number of seconds above 0, up to 86400"},
       {{"--seconds=86401"}, "--seconds takes a number of seconds above 0, up to 86400"},
       {{"--seconds=3000"}, ""},
+      {{"--seconds=0"}, "--seconds takes a number of seconds above 0, up to 86400"},
+      // Both ends of a range are in it.
+      {{"--seconds=86400"}, ""},
+      {{"--loops=1"}, ""},
+      {{"--loops=1000000"}, ""},
+      {{"--loops=1000001"}, "--loops takes a whole number from 1 to 1000000"},
+      {{"--ticks=0"}, ""},
+      {{"--ticks=100000000"}, ""},
+      {{"--rate=8000"}, ""},
+      {{"--rate=384000"}, ""},
+      {{"--rate=384001"}, "--rate takes native or a rate from 8000 to 384000"},
       {{"--info=json"}, ""},
       {{"--info=xml"}, "--info takes no value or =json"},
       {{"--quiet=1"}, "option '--quiet' takes no value"},
@@ -90,7 +101,7 @@ TEST(LongOptions, AValueMayBeTheNextWord) {
       {{"--info", "json", "--render", "x.flac"}, "x.flac", "flac", {"json"}},
   };
   for (const Case& c : cases) {
-    const app::LongOptionsResult parsed = ParseLongOptions(c.words);
+    const entry::LongOptionsResult parsed = ParseLongOptions(c.words);
     ASSERT_EQ(parsed.error, "") << c.words[0];
     EXPECT_EQ(parsed.options.render.value_or(""), c.render) << c.words[1];
     EXPECT_EQ(parsed.options.format, c.format) << c.words[1];

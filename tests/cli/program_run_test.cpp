@@ -9,28 +9,17 @@
 #include <string>
 
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
+using RunResult = qt_test::ProgramRun;
 
 // Runs the program with the arguments (already quoted for the shell); stdout is captured,
 // stderr goes to stdout too when asked.
 RunResult Quavertone(const std::string& arguments, bool withStderr = false) {
-  std::string command = std::string(QT_BINARY_DIR) + "/quavertone " + arguments +
-                        (withStderr ? " 2>&1" : " 2>/dev/null") + " </dev/null";
-  RunResult run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return qt_test::RunShell(qt_test::ProgramPath() + " " + arguments +
+                           (withStderr ? " 2>&1" : " 2>/dev/null") + " </dev/null");
 }
 
 std::string TempPath(const std::string& name) {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/pty_reader.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 #include "tests/common/test_folder.h"
 #include "tests/render/vgm_songs.h"
 
@@ -21,60 +23,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = std::string(QT_BINARY_DIR) + "/quavertone";
 const std::string kSong = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+using qt_test::ProgramRun;
 
-// Runs the program with its standard output on a pipe, or on a terminal (a pseudo-terminal).
+// Runs the program with its standard output on a pipe, or on a terminal (a pseudo-terminal that
+// is not its controlling one); standard error goes to errPath.
 ProgramRun Quavertone(const std::vector<std::string>& arguments, bool onTerminal,
                       const std::string& errPath) {
+  qt_test::ChildSetup setup;
+  setup.argv = {qt_test::ProgramPath()};
+  setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+  setup.err = qt_test::Stream::kFile;
+  setup.errFile = errPath;
   ProgramRun run;
-  int outFds[2] = {-1, -1};
-  int terminal = -1;
-  std::string terminalName;
   if (onTerminal) {
-    terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return run;
-    terminalName = ptsname(terminal);
-  } else if (pipe(outFds) != 0) {
-    return run;
+    setup.out = qt_test::Stream::kPty;
+    setup.controllingTerminal = false;
+    qt_test::Child child = qt_test::Start(setup);
+    run.status = qt_test::ExitStatus(qt_test::WaitEnd(child, std::chrono::minutes(2)));
+    DrainPty(child.pty, run.out, 0);  // what reached the terminal, without waiting for more
+    close(child.pty);
+  } else {
+    run = qt_test::Run(setup);
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = onTerminal ? open(terminalName.c_str(), O_WRONLY | O_NOCTTY) : outFds[1];
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    dup2(in, STDIN_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(kProgram.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kProgram.c_str(), argv.data());
-    _exit(127);
-  }
-  char buffer[4096];
-  if (!onTerminal) {
-    close(outFds[1]);
-    for (ssize_t n; (n = read(outFds[0], buffer, sizeof buffer)) > 0;)
-      run.out.append(buffer, static_cast<size_t>(n));
-    close(outFds[0]);
-  }
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  if (onTerminal) {
-    // What reached the terminal, without waiting for more.
-    fcntl(terminal, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
-      run.out.append(buffer, static_cast<size_t>(n));
-    close(terminal);
-  }
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.err = qt_test::ReadFile(errPath);
   return run;
 }

@@ -25,7 +25,7 @@ struct VisualiserRig {
   display::PlayerScreen playerScreen{console, screen};
   display::Mode13h mode13h{machine};
   std::ostringstream banner;
-  app::PlayerOptions options;
+  display::PlayerOptions options;
   bool visualiserUsed = false;
   replayer::ReplayStatus status;
   std::function<void()> onPoll;

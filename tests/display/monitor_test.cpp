@@ -45,7 +45,7 @@ class MonitorTest : public DisplayFixture {
 
   replayer::ReplayStatus status_;
   int polls_ = 0;
-  app::PlayerOptions options_;
+  display::PlayerOptions options_;
   uint8_t songLength_ = 1;
   display::DisplayTables tables_;
   display::Monitor monitor_{screen_,

@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   replayer::SongImage image(std::vector<uint8_t>(data, data + size));
   const uint8_t flags = size > 0 ? data[0] : 0;
   const bool polled = flags & 1;
-  app::PlayerOptions options;
+  display::PlayerOptions options;
   options.RasterTime = flags & 2;
   // A damaged song's length can be anything, 0 included.
   uint8_t songLength = (flags & 4) && size > 1 ? data[1] : SongLengthOf(data, size);

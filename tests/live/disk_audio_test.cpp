@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -67,26 +68,21 @@ LiveRun PlayWithDiskAudio(uint32_t bufferMs) {
   const std::string base =
       testing::TempDir() + "/" + std::to_string(getpid()) + "_disk_" + std::to_string(bufferMs);
   const std::string soundPath = base + ".raw", errorPath = base + ".err";
-  const std::string binary = std::string(QT_BINARY_DIR) + "/quavertone";
   const std::string song = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
   const std::string buffer = "--buffer=" + std::to_string(bufferMs);
-  int master = -1;
-  winsize size{25, 80, 0, 0};
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child < 0) {
-    ADD_FAILURE() << "forkpty failed";
+  qt_test::ChildSetup setup;
+  setup.argv = {qt_test::ProgramPath(), "--terminal", "--verbose", buffer, song};
+  setup.in = setup.out = qt_test::Stream::kPty;
+  setup.err = qt_test::Stream::kFile;
+  setup.errFile = errorPath;
+  setup.environment = {
+      {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", soundPath}, {"TERM", "xterm-256color"}};
+  qt_test::Child child = qt_test::Start(setup);
+  if (child.pid < 0) {
+    ADD_FAILURE() << "the player cannot be started on a pseudo-terminal";
     return run;
   }
-  if (child == 0) {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", soundPath.c_str(), 1);
-    setenv("TERM", "xterm-256color", 1);
-    const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err >= 0) dup2(err, STDERR_FILENO);
-    execl(binary.c_str(), binary.c_str(), "--terminal", "--verbose", buffer.c_str(), song.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const int master = child.pty;
   std::string output;
   // The card's detection, then the player screen.
   if (ReadUntil(master, output, "FILENAME", std::chrono::seconds(15))) {
@@ -95,17 +91,10 @@ LiveRun PlayWithDiskAudio(uint32_t bufferMs) {
     if (write(master, &esc, 1) != 1) ADD_FAILURE() << "cannot type Esc";
   }
   ReadUntil(master, output, "\x01", std::chrono::seconds(10));  // to the end of the run
-  int raw = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 100 && (ended = waitpid(child, &raw, WNOHANG)) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &raw, 0);
-    ADD_FAILURE() << "the player did not end after Esc";
-  }
+  bool timedOut = false;
+  run.status = qt_test::ExitStatus(qt_test::WaitEnd(child, std::chrono::seconds(30), &timedOut));
+  if (timedOut) ADD_FAILURE() << "the player did not end after Esc";
   close(master);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.screen = WithoutEscapes(output);
   run.errors = qt_test::ReadFile(errorPath);
   const std::string sound = qt_test::ReadFile(soundPath);

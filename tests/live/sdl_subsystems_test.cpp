@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -22,10 +23,9 @@ std::string SdlStartsOf(const std::string& arguments, const std::string& environ
   const std::string command = "cd " + testing::TempDir() + " && " + environment +
                               " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0" +
                               " QT_SDL_INIT_LOG=" + log + " LD_PRELOAD=" + QT_SDL_INIT_TRAP + " " +
-                              QT_BINARY_DIR + "/quavertone " + arguments +
+                              qt_test::ProgramPath() + " " + arguments +
                               " >/dev/null 2>&1 </dev/null";
-  const int raw = std::system(command.c_str());
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  status = qt_test::RunShell(command).status;
   const std::string starts = qt_test::ReadFile(log);
   std::remove(log.c_str());
   return starts;

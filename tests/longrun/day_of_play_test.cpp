@@ -131,7 +131,7 @@ TEST(DayOfPlay, KeepsTheScheduleTheRangesAndItsMemory) {
   display::TextScreen screen(machine);
   display::DisplayTables tables;
   tables.Fill();
-  app::PlayerOptions options;
+  display::PlayerOptions options;
   const uint8_t songLength = 5;
   replayer::Replayer replayer(machine);
   const replayer::SongImage image(DayLongSong());

@@ -30,6 +30,7 @@
 #include "render/song_render.h"
 #include "render/song_walk.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 #include "tests/common/song_builder.h"
 #include "tests/common/test_folder.h"
 
@@ -415,6 +416,24 @@ TEST_F(RenderFiles, RenderDirGoesOnPastBrokenSongsAndKeepsExistingFiles) {
   EXPECT_NE(err.str().find("no song matches"), std::string::npos) << err.str();
 }
 
+TEST_F(RenderFiles, SongsOfOneNameInThreeFoldersGetThreeFiles) {
+  const std::vector<uint8_t> song = SongBuilder(1).Orders({0x00, 0xFF}).Bytes();
+  render::RenderDirRequest request;
+  request.outDir = Path("out");
+  for (const char* folder : {"a", "b", "c"}) {
+    request.masks.push_back(WriteSong(std::string(folder) + "/x.hsc", song));
+  }
+  request.format = "vgm";
+  request.settings.maxSeconds = 1;
+  std::ostringstream err;
+  EXPECT_EQ(render::RunRenderDir(request, host::OpenSoundFile, err), 0) << err.str();
+  for (const char* name : {"x.vgm", "x-2.vgm", "x-3.vgm"}) {
+    EXPECT_TRUE(fs::exists(Path("out/") + name)) << name << "\n" << err.str();
+  }
+  EXPECT_NE(err.str().find(Path("c/x.hsc") + " goes to " + Path("out/x-3.vgm")), std::string::npos)
+      << err.str();
+}
+
 // ---- The sound itself (needs the real chip) ---------------------------------------------------
 
 bool Silent(const std::vector<int16_t>& samples) {
@@ -479,7 +498,7 @@ TEST_F(RenderFiles, NativeRenderEqualsTheRegisterLogRenderedByOplrender) {
   ASSERT_EQ(app::RunOplLog(log, err), 0) << err.str();
   const std::string command = oplrender + " --ticks=" + std::to_string(log.ticks) + " " +
                               log.outPath + " " + Path("song.pcm");
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(qt_test::RunShell(command).status, 0) << command;
 
   std::ifstream pcm(Path("song.pcm"), std::ios::binary);
   std::vector<int16_t> theirs;
@@ -751,6 +770,26 @@ TEST_F(RenderFiles, InfoJsonIsOneObjectPerLine) {
       pass + ",\"render_seconds\":" + render + "}\n";
   EXPECT_EQ(out.str(), "{\"file\":\"" + looped + "\"" + facts + "{\"file\":\"" + Path("in/q") +
                            "\\\"b.hsc\"" + facts);
+}
+
+// The songs of a mask come in name order, whatever order the folder lists them in: the names
+// are made in an order that is neither theirs nor its reverse, so no file system hands them
+// over sorted by chance.
+TEST_F(RenderFiles, AMaskGivesItsSongsInNameOrder) {
+  const std::vector<uint8_t> song = SongBuilder(1).Orders({0x00, 0xFF}).Bytes();
+  const std::string made = "kcpaxfmbhzdnegjq";
+  for (char c : made) WriteSong("in/" + std::string(1, c) + ".hsc", song);
+  std::ostringstream out, err;
+  ASSERT_EQ(render::RunInfo({{Path("in/*.hsc")}, true}, out, err), 0) << err.str();
+  std::string order;
+  const std::string prefix = "{\"file\":\"" + Path("in/");
+  for (size_t at = out.str().find(prefix); at != std::string::npos;
+       at = out.str().find(prefix, at + 1)) {
+    order += out.str()[at + prefix.size()];
+  }
+  std::string sorted = made;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(order, sorted);
 }
 
 // JSON carries the name a script needs to open the file: control characters are escaped,

@@ -104,6 +104,7 @@ TEST(VgmWriter, LoopsWithoutWritesOrTimeAndTitlesOutsideAscii) {
        "byte",
        u"bad\uFFFDbyte"},
       {"line\nbreak\x1B[2J", u"line\uFFFDbreak\uFFFD[2J"},
+      {"rub\x7Fout", u"rub\uFFFDout"},  // DEL is a control character too
   };
   for (const Title& t : titles) {
     render::VgmSong song;

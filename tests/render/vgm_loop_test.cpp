@@ -119,6 +119,13 @@ TEST_F(VgmFiles, LoopAsThePlayerPlaysWhenTheSongComesRound) {
                             .Cell(0, 0, 0, kC4, 0xC4)
                             .Cell(0, 0, 1, 0x00, 0xF0)
                             .Cell(0, 0, kSpare, 0, kBreak)},
+      // A jump back to order 2, well into the song, after a speed change; pattern 2 is one row
+      // long.
+      {"jump back", SongBuilder(3)
+                        .Orders({0x00, 0x02, 0x00, 0x82})
+                        .Cell(0, 0, 0, 0x31, 0x00)
+                        .Cell(0, 1, 1, 0x31, 0xF3)
+                        .Cell(2, 0, 2, 0x00, kBreak)},
       // Nothing plays: after the start's writes, the loop holds time and no write.
       {"silent song", SongBuilder(1).Orders({0x00})},
   };

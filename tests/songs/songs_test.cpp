@@ -15,6 +15,7 @@
 #include "render/song_walk.h"
 #include "replayer/replay_state.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -33,21 +34,20 @@ class Compiler : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   // Compiles the score text; the exit status, with the output bytes and the message.
   int Compile(const std::string& score, std::vector<uint8_t>& bytes, std::string& message) {
-    const fs::path in = dir_ / "t.score", out = dir_ / "t.hsc", err = dir_ / "err.txt";
+    const fs::path in = dir_ / "t.score", out = dir_ / "t.hsc";
     std::ofstream(in) << score;
     return CompileFile(in, out, bytes, message);
   }
   int CompileFile(const fs::path& in, const fs::path& out, std::vector<uint8_t>& bytes,
                   std::string& message) {
     fs::remove(out);
-    const fs::path err = dir_ / "err.txt";
-    const std::string command = kCompiler.string() + " '" + in.string() + "' '" + out.string() +
-                                "' 2> '" + err.string() + "'";
-    const int status = std::system(command.c_str());
+    qt_test::ChildSetup setup;
+    setup.argv = {kCompiler.string(), in.string(), out.string()};
+    setup.out = qt_test::Stream::kInherit;
+    const qt_test::ProgramRun run = qt_test::Run(setup);
     bytes = qt_test::ReadBytes(out);
-    const std::vector<uint8_t> text = qt_test::ReadBytes(err);
-    message.assign(text.begin(), text.end());
-    return WEXITSTATUS(status);
+    message = run.err;
+    return run.status;
   }
   fs::path dir_;
 };

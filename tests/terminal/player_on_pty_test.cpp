@@ -22,12 +22,13 @@
 
 #include "tests/common/pty_reader.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPlayer = std::string(QT_BINARY_DIR) + "/quavertone";
+const std::string kPlayer = qt_test::ProgramPath();
 const std::string kSong = std::string(QT_SOURCE_DIR) + "/songs/march.hsc";
 constexpr const char* kBanner = "\xE2\x96\xA0 Mode13h Unit by Vexel/TiNFOiL ORCHARDS\n";
 constexpr const char* kEnterAlternate = "\x1b[?1049h";
@@ -60,40 +61,30 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
   fs::path folder = fs::temp_directory_path() / ("qt_pty_" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path outPath = folder / "stdout", errPath = folder / "stderr";
-  int master = -1, slave = -1;
-  winsize size{25, 80, 0, 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+  qt_test::ChildSetup setup;
+  setup.argv = {kPlayer};
+  setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+  const bool all = wiring == Wiring::kAllOnTerminal;
+  const bool stdinFromPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile;
+  const bool stdoutToPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdinFromNull;
+  setup.in = stdinFromPty ? qt_test::Stream::kPty : qt_test::Stream::kNull;
+  setup.out = stdoutToPty ? qt_test::Stream::kPty : qt_test::Stream::kFile;
+  setup.outFile = outPath.string();
+  setup.err = all ? qt_test::Stream::kPty : qt_test::Stream::kFile;
+  setup.errFile = errPath.string();
+  setup.pty = true;
+  setup.controllingTerminal = wiring != Wiring::kNoControllingTty;
+  setup.unset = {"NO_COLOR", "COLORTERM"};
+  // No sound device, whatever the machine has.
+  setup.environment = {{"TERM", "xterm-256color"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  setup.environment.insert(setup.environment.end(), environment.begin(), environment.end());
+  const qt_test::Child started = qt_test::Start(setup);
+  if (started.pid < 0) {
+    ADD_FAILURE() << "the player cannot be started on a pseudo-terminal";
     return run;
   }
-  pid_t child = fork();
-  if (child == 0) {
-    close(master);
-    setsid();
-    if (wiring != Wiring::kNoControllingTty) ioctl(slave, TIOCSCTTY, 0);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    const bool all = wiring == Wiring::kAllOnTerminal;
-    bool stdinFromPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile;
-    bool stdoutToPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdinFromNull;
-    dup2(stdinFromPty ? slave : null, STDIN_FILENO);
-    dup2(stdoutToPty ? slave : out, STDOUT_FILENO);
-    dup2(all ? slave : err, STDERR_FILENO);
-    close(slave), close(out), close(err), close(null);
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("NO_COLOR");
-    unsetenv("COLORTERM");
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // no sound device, whatever the machine has
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(kPlayer.c_str())};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(kPlayer.c_str(), argv.data());
-    _exit(127);
-  }
-  close(slave);
+  const pid_t child = started.pid;
+  const int master = started.pty;
   auto start = std::chrono::steady_clock::now();
   auto lastEsc = start - std::chrono::seconds(1);
   bool signalled = false;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,9 @@
 #include "host/window/window_host.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "tests/common/run_program.h"
+#include "tests/common/signal_handlers.h"
+#include "tests/common/vga_writes.h"
 
 namespace {
 
@@ -55,12 +59,36 @@ void PushQuit() {
   SDL_PushEvent(&quit);
 }
 
+// Runs wait, which should return by itself; if it has not after half a minute, unblock
+// ends it. Whether that was needed.
+bool UnblockedByTheWatchdog(const std::function<void()>& wait,
+                            const std::function<void()>& unblock) {
+  std::atomic<bool> returned = false, unblocked = false;
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !returned; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!returned) unblocked = true, unblock();
+  });
+  wait();
+  returned = true;
+  watchdog.join();
+  return unblocked;
+}
+
 class VirtualDisplay : public ::testing::Test {
  protected:
   virtual const char* ScreenSize() const { return "1024x768x24"; }
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    // Xvfb picks a free display itself and writes its number to the pipe once it serves.
+    // A server that could not start (a busy machine) is tried again before the test fails.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) StartServer();
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start in three attempts";
+  }
+  // Xvfb picks a free display itself and writes its number to the pipe once it serves. It
+  // must not reset when its last client leaves: a window opened during the reset (a test's
+  // second window, on a busy machine) finds no display.
+  void StartServer() {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     server_ = fork();
@@ -68,14 +96,19 @@ class VirtualDisplay : public ::testing::Test {
       close(ready[0]);
       std::string fd = std::to_string(ready[1]);
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", ScreenSize(),
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
+            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
     std::string number = ReadAll(ready[0], '\n');
     close(ready[0]);
-    if (number.empty()) GTEST_SKIP() << "Xvfb did not start";
-    display_ = ":" + number;
+    if (!number.empty()) {
+      display_ = ":" + number;
+      return;
+    }
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+    server_ = -1;
   }
   void TearDown() override {
     if (server_ > 0) {
@@ -87,7 +120,7 @@ class VirtualDisplay : public ::testing::Test {
   static std::string ReadAll(int fd, char end = 0) {
     std::string text;
     pollfd wait{fd, POLLIN, 0};
-    while (poll(&wait, 1, 20'000) > 0) {
+    while (poll(&wait, 1, 60'000) > 0) {  // generous: a busy machine
       char byte;
       if (read(fd, &byte, 1) != 1 || (end != 0 && byte == end)) break;
       text += byte;
@@ -130,10 +163,9 @@ TEST_F(VirtualDisplay, PresentedFrameShowsTheGlyphs) {
     machine.LoadFont(font.data(), 16, 256, 0);
     machine.SetCursorShape(0x20, 0x20);
     uint8_t* text = machine.TextMemory();
-    text[0] = 1, text[1] = 0x1E;  // cell 0,0: yellow block on blue
-    text[2] = 2, text[3] = 0x1E;  // cell 1,0: nothing on blue
-    machine.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
-        machine.Out(pc::kAttributePort, 4);  // red border
+    text[0] = 1, text[1] = 0x1E;     // cell 0,0: yellow block on blue
+    text[2] = 2, text[3] = 0x1E;     // cell 1,0: nothing on blue
+    qt_test::SetBorder(machine, 4);  // red border
     std::string error;
     std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
     if (!window) return "no window: " + error;
@@ -215,21 +247,20 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
     std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
     if (!window) return "no window: " + error;
     std::string report;
-    // A modifier alone and the full-screen key leave the screen up; a key ends it. The key
-    // comes from another thread after a while: until then the screen is kept.
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
-    std::thread typist([] {
+    // A modifier alone and the full-screen key leave the screen up; a key ends it. The keys
+    // come from another thread after a while: until the last one the screen is kept.
+    std::atomic<bool> keyPushed = false;
+    std::thread typist([&keyPushed] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       PushKey(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT);
       PushKey(SDLK_F11, SDL_SCANCODE_F11);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      keyPushed = true;
       PushKey(SDLK_a, SDL_SCANCODE_A);
     });
     window->KeepFinalScreen();
+    report += keyPushed ? "kept until the key" : "left early";
     typist.join();
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    report += waited.count() >= 350 ? "kept until the key" : "left early";
     report += window->Fullscreen() ? ", full screen" : ", windowed";
     // The close button ends it too.
     std::thread closer([] {
@@ -239,10 +270,11 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
     window->KeepFinalScreen();
     closer.join();
     report += machine.QuitRequested() ? ", closed" : ", not closed";
-    // After the window was closed there is nothing to wait for.
-    start = Clock::now();
-    window->KeepFinalScreen();
-    report += Clock::now() - start < std::chrono::milliseconds(100) ? ", no wait" : ", waited";
+    // After the window was closed there is nothing to wait for: a wait would last until the
+    // watchdog's key, long after.
+    bool waited = UnblockedByTheWatchdog([&] { window->KeepFinalScreen(); },
+                                         [] { PushKey(SDLK_a, SDL_SCANCODE_A); });
+    report += waited ? ", waited" : ", no wait";
     return report;
   });
   EXPECT_EQ(found, "kept until the key, full screen, closed, no wait");
@@ -251,7 +283,7 @@ TEST_F(VirtualDisplay, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
 TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindowUntilASignalEndsIt) {
   // The usage text ends the run at once; the window shows it until the user is done, or
   // until a signal from outside ends it with the shell's status for that signal.
-  const std::string player = std::string(QT_BINARY_DIR) + "/quavertone";
+  const std::string player = qt_test::ProgramPath();
   if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "the player is not built";
   struct Case {
     const char* name;
@@ -259,21 +291,25 @@ TEST_F(VirtualDisplay, ThePlayerKeepsItsLastScreenInTheWindowUntilASignalEndsIt)
     int status;
   } cases[] = {{"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}, {"SIGINT", SIGINT, 130}};
   for (const Case& c : cases) {
-    pid_t child = fork();
-    if (child == 0) {
-      setenv("DISPLAY", display_.c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      execl(player.c_str(), player.c_str(), "--window", "--audio=none", "/?",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    qt_test::ChildSetup setup;
+    setup.argv = {player, "--window", "--audio=none", "/?"};
+    setup.in = setup.out = setup.err = qt_test::Stream::kInherit;
+    setup.environment = {{"DISPLAY", display_}, {"SDL_VIDEODRIVER", "x11"}};
+    const pid_t child = qt_test::Start(setup).pid;
+    // Once the player has taken the signal (its window is open), it is watched a while: the
+    // usage text is up by then, and the window must stay.
     int status = 0;
     pid_t ended = 0;
-    for (int i = 0; i < 30 && ended == 0; ++i) {
+    for (int i = 0; i < 600 && ended == 0 && !qt_test::CatchesSignal(child, c.signal); ++i) {
+      usleep(50'000);
+      ended = waitpid(child, &status, WNOHANG);
+    }
+    for (int i = 0; i < 10 && ended == 0; ++i) {
       usleep(50'000);
       ended = waitpid(child, &status, WNOHANG);
     }
     EXPECT_EQ(ended, 0) << c.name << ": the window closed by itself";
+    if (ended != 0) continue;
     kill(child, c.signal);
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << c.name << ": not an orderly end";
@@ -295,7 +331,6 @@ TEST_F(VirtualDisplay, ASignalEndsTheRunAndIsToldApartFromTheCloseButton) {
         act();
       });
     };
-    using Clock = std::chrono::steady_clock;
     std::string report;
     {
       // The close button: the run ends, no signal.
@@ -318,9 +353,8 @@ TEST_F(VirtualDisplay, ASignalEndsTheRunAndIsToldApartFromTheCloseButton) {
       std::unique_ptr<host::WindowHost> window = OpenOn(machine, error);
       if (!window) return "no window: " + error;
       std::thread sender = later([] { kill(getpid(), SIGTERM); });
-      Clock::time_point start = Clock::now();
-      window->KeepFinalScreen();
-      bool prompt = Clock::now() - start < std::chrono::seconds(2);
+      // Were the signal not to end the wait, the close button would, long after.
+      bool prompt = !UnblockedByTheWatchdog([&] { window->KeepFinalScreen(); }, PushQuit);
       sender.join();
       report += machine.QuitRequested() ? "; final screen ended" : "; final screen kept";
       report += prompt ? " at once" : " late";
@@ -617,6 +651,7 @@ TEST(FrameScale, WholeFactorsAndTheSmoothStep) {
     host::WindowSize size;
   } starts[] = {
       {1280, 1024, {1173, 880}},   // two frame lines per text line
+      {1173, 944, {1173, 880}},    // two, with not a pixel to spare either way
       {1920, 1080, {1173, 880}},   // three would not leave room for the title bar
       {3840, 2160, {2347, 1760}},  // four
       {1024, 768, {587, 440}},
