@@ -11,12 +11,12 @@
 importScripts('shared_layout.js');
 
 let canvas = null, context = null;
-let header = null, pixels = null;
+let header = null, pixels = null, report = null;
 let visible = true;
 let wantWidth = 1, wantHeight = 1;  // device pixels of the canvas's place on the page
 let kx = 1, ky = 1;
 let drawnSequence = -1;  // the frame on the canvas; -1 when it must be drawn whole
-let scheduled = false;
+let scheduled = false, waiting = false;
 let drawn = 0;
 let scaled = new ArrayBuffer(0);  // the rectangles' pixels in canvas size, reused
 
@@ -59,11 +59,27 @@ function drawRect(width, x0, y0, x1, y1) {
   context.putImageData(image, x0 * kx, y0 * ky);
 }
 
+// Sleeps until the machine hands over another frame (where the browser can wait so; else it
+// looks again at the next display frame).
+function awaitFrame(sequence) {
+  if (typeof Atomics.waitAsync !== 'function') return schedule();
+  if (waiting) return;
+  const wait = Atomics.waitAsync(header, Shared.kFrameSequence, sequence);
+  if (!wait.async) return schedule();
+  waiting = true;
+  wait.value.then(() => {
+    waiting = false;
+    schedule();
+  });
+}
+
 function displayFrame() {
   scheduled = false;
   if (!visible) return;
   const sequence = Atomics.load(header, Shared.kFrameSequence);
-  if (sequence !== drawnSequence && sequence !== 0 && sequence % 2 === 0) {
+  // Nothing new (or nothing yet): sleep until the machine hands a frame over.
+  if (sequence === drawnSequence || sequence === 0) return awaitFrame(sequence);
+  if (sequence % 2 === 0) {
     const width = header[Shared.kFrameWidth], height = header[Shared.kFrameHeight];
     const nx = Math.max(1, Math.ceil(wantWidth / width));
     const ny = Math.max(1, Math.ceil(wantHeight / height));
@@ -80,8 +96,13 @@ function displayFrame() {
     // the same starting point, so nothing it changed is missed.
     if (Atomics.load(header, Shared.kFrameSequence) === sequence) {
       drawnSequence = sequence;
-      self.postMessage({ drawn: ++drawn, sequence, width,
-                         at: performance.timeOrigin + performance.now() });
+      // Shared, not posted: the page's main thread need not wake for each frame.
+      report[Shared.kDrawnCount] = ++drawn;
+      report[Shared.kDrawnSequence] = sequence;
+      report[Shared.kDrawnWidth] = width;
+      report[Shared.kDrawnAt] = performance.timeOrigin + performance.now();
+      if (drawn === 1) self.postMessage({ first: true });
+      return awaitFrame(sequence);
     }
   }
   schedule();
@@ -94,6 +115,7 @@ self.onmessage = (e) => {
     context = canvas.getContext('2d', { alpha: false });
     header = new Int32Array(m.frame, 0, Shared.kFrameHeaderBytes / 4);
     pixels = new Uint8Array(m.frame, Shared.kFrameHeaderBytes);
+    report = new Float64Array(m.drawn);
   }
   if (m.width) {
     wantWidth = m.width;

@@ -65,6 +65,7 @@ const host = {
       shared.framePixels.set(from.subarray(pointer + first, pointer + end), first);
     }
     Atomics.store(header, Shared.kFrameSequence, sequence + 2);
+    Atomics.notify(header, Shared.kFrameSequence);
   },
   setTitle(title) {
     post({ title });

@@ -14,7 +14,7 @@
   const pauseButton = document.getElementById('pause');
   const volume = document.getElementById('volume');
   const fileInput = document.getElementById('files');
-  const shown = { startMs: null, firstFrameMs: null, drawn: 0 };
+  const shown = { startMs: null, firstFrameMs: null };
   const song = new URLSearchParams(location.search).get('song');
 
   function say(text) {
@@ -45,16 +45,17 @@
   // ---- Drawing --------------------------------------------------------------------------
   const drawWorker = new Worker('draw_worker.js');
   const offscreen = canvas.transferControlToOffscreen();
-  drawWorker.postMessage({ canvas: offscreen, frame: buffers.frame }, [offscreen]);
-  drawWorker.onmessage = (e) => {
-    if (e.data.drawn) {
-      shown.drawn = e.data.drawn;
-      shown.drawnSequence = e.data.sequence;
-      shown.drawnAt = e.data.at;
-      shown.frameWidth = e.data.width;
-      if (shown.firstFrameMs === null) shown.firstFrameMs = performance.now();
-    }
+  drawWorker.postMessage({ canvas: offscreen, frame: buffers.frame, drawn: buffers.drawn },
+                         [offscreen]);
+  drawWorker.onmessage = () => {
+    shown.firstFrameMs = performance.now();
   };
+  const drawn = new Float64Array(buffers.drawn);
+  for (const [name, index] of [['drawn', Shared.kDrawnCount],
+                               ['drawnSequence', Shared.kDrawnSequence],
+                               ['frameWidth', Shared.kDrawnWidth], ['drawnAt', Shared.kDrawnAt]]) {
+    Object.defineProperty(shown, name, { get: () => drawn[index], enumerable: true });
+  }
   let deviceSize = '';
 
   // The canvas as large as the space above the bar allows at 4:3, in device pixels.

@@ -30,6 +30,12 @@ const Shared = {
   // Songs: one mailbox. State 0 empty, 1 full (the page wrote it), then the name's and the
   // contents' lengths, the name, the contents.
   kMailboxHeaderBytes: 12,
+  // What the drawer last drew (Float64, for tests and the curious): how many frames so far,
+  // the last one's sequence number and width, and when (ms since the epoch).
+  kDrawnCount: 0,
+  kDrawnSequence: 1,
+  kDrawnWidth: 2,
+  kDrawnAt: 3,
 
   create() {
     return {
@@ -41,6 +47,7 @@ const Shared = {
                                      Shared.kLargestSong),
       samples: new SharedArrayBuffer(Shared.kRingSamples * 4),
       ringCounters: new SharedArrayBuffer(8),
+      drawn: new SharedArrayBuffer(4 * 8),
     };
   },
 };
