@@ -103,22 +103,22 @@ bool PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     // Also after a chosen file that did not load: the cursor stays hidden while the keys work.
     HideCursor(console.Machine());
     if (loaded) {
-      if (!fileName.empty()) context.SongLength = CountOrders(fileName);
-      if (!context.VisualiserUsed) StartAndArm(context);
+      if (!fileName.empty()) context.monitor.SetSongLength(CountOrders(fileName));
+      if (!context.visualiser.Used()) StartAndArm(context);
       const std::string name = ShownNameOf(fileName);
       if (!name.empty()) shownName = name;
       ShowNameAndSize(context, shownName);
     }
     // A file chosen in the selector that did not load is not tried again: the keys keep
     // working with nothing playing.
-    context.VisualiserUsed = false;
+    context.visualiser.ClearUsed();
 
     FlushKeys(console);
     const std::optional<uint16_t> key = NextKey(context, [&] { context.monitor.UpdateMonitor(); });
     if (!key) break;
 
     if (*key == pc::kKeyF1) context.visualiser.RunVisualiser();
-    if (context.VisualiserUsed) {
+    if (context.visualiser.Used()) {
       // The key that closed the visualiser is thrown away by the next FlushKeys.
       leave = false;
       continue;
@@ -199,7 +199,7 @@ std::string SelectSong(selector::FileSelector& fileSelector, const std::string& 
 }
 
 bool PlayFile(PlaybackContext& context, const std::string& fileName) {
-  context.VisualiserUsed = false;
+  context.visualiser.ClearUsed();
   if (context.options.NoEqualizers) return PlayMinimalDisplay(context, fileName);
   return PlayFullDisplay(context, fileName);
 }

@@ -29,8 +29,6 @@ struct PlaybackContext {
   display::Visualiser& visualiser;
   selector::FileSelector& fileSelector;
   const display::PlayerOptions& options;
-  uint8_t& SongLength;
-  bool& VisualiserUsed;
   // Ends a song without a key when the run asks for it (--loops, --seconds).
   SongEndingClock& ending;
 };

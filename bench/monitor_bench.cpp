@@ -47,7 +47,8 @@ void BM_UpdateMonitor(benchmark::State& state) {
         }
         return status;
       },
-      options, songLength, tables);
+      options, tables);
+  monitor.SetSongLength(songLength);
   for (auto _ : state) {
     monitor.UpdateMonitor();
     benchmark::DoNotOptimize(machine.TextMemory());

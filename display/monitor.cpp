@@ -37,12 +37,8 @@ void DrawProgressBar(TextScreen& screen, uint8_t column, uint8_t row, int32_t va
 }
 
 Monitor::Monitor(TextScreen& screen, PollStatusFn pollStatus, const PlayerOptions& options,
-                 const uint8_t& songLength, const DisplayTables& tables)
-    : screen_(screen),
-      pollStatus_(std::move(pollStatus)),
-      options_(options),
-      songLength_(songLength),
-      tables_(tables) {}
+                 const DisplayTables& tables)
+    : screen_(screen), pollStatus_(std::move(pollStatus)), options_(options), tables_(tables) {}
 
 void Monitor::UpdateMonitor() {
   if (options_.RasterTime) screen_.SetBorderColor(kWhite);

@@ -19,8 +19,7 @@ import check_layers  # noqa: E402  the tree's sources, the report
 # Records whose field names the program's description gives, the variables it names (fields of
 # whichever record holds them), and the folders with rules of their own.
 EXCEPTIONS = ["ReplayState", "ReplayStatus", "DirEntry", "PlayerOptions", "DateTime"]
-NAMED = ["OptionCount", "SavedTextMode", "SongLength", "VisualiserUsed", "TextSegment",
-         "NoteNames", "LevelGlyphs", "LevelColors"]
+NAMED = ["OptionCount", "TextSegment", "NoteNames", "LevelGlyphs", "LevelColors"]
 OWN_RULES = ("opl", "include")
 CAMEL = re.compile(r"^[a-z][A-Za-z0-9]*_?$")
 RECORD = re.compile(r"\b(struct|class|union)\s+([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^{;]*)?$")

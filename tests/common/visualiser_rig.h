@@ -26,16 +26,12 @@ struct VisualiserRig {
   display::Mode13h mode13h{machine};
   std::ostringstream banner;
   display::PlayerOptions options;
-  bool visualiserUsed = false;
   replayer::ReplayStatus status;
   std::function<void()> onPoll;
-  display::Visualiser visualiser{mode13h,
-                                 screen,
-                                 playerScreen,
+  display::Visualiser visualiser{mode13h, screen, playerScreen,
                                  [this]() -> const replayer::ReplayStatus& {
                                    if (onPoll) onPoll();
                                    return status;
                                  },
-                                 options,
-                                 visualiserUsed};
+                                 options};
 };

@@ -132,7 +132,6 @@ TEST(DayOfPlay, KeepsTheScheduleTheRangesAndItsMemory) {
   display::DisplayTables tables;
   tables.Fill();
   display::PlayerOptions options;
-  const uint8_t songLength = 5;
   replayer::Replayer replayer(machine);
   const replayer::SongImage image(DayLongSong());
 
@@ -154,7 +153,8 @@ TEST(DayOfPlay, KeepsTheScheduleTheRangesAndItsMemory) {
         positions.insert({status.OrderPos, status.Pattern});
         return status;
       },
-      options, songLength, tables);
+      options, tables);
+  monitor.SetSongLength(5);
 
   replayer.Start(&image, 0, 0);
   size_t warmBytes = 0;
