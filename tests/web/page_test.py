@@ -461,7 +461,7 @@ def isolation_note(browser, page, failures):
     try:
         browser.attach()
         browser.call('Page.navigate', {'url': f'http://127.0.0.1:{plain.server_address[1]}/'})
-        browser.wait_for("document.getElementById('note').textContent.includes("
+        browser.wait_for("(document.getElementById('note') || {}).textContent?.includes("
                          "'Cross-Origin-Embedder-Policy: require-corp')", 20,
                          'the note on how to serve the page isolated')
     except Failure as e:
