@@ -14,6 +14,9 @@ namespace entry {
 
 enum class HostKind { kAuto, kTerminal, kWindow, kHeadless };
 
+// The last display frame --keys takes: a day of frames at 70 a second.
+inline constexpr uint64_t kLastKeyFrame = 70 * 86400;
+
 struct LongOptions {
   bool help = false;
   bool version = false;
