@@ -204,6 +204,16 @@ void FileSelector::StepUp() {
   drawnTop_ = top_;
 }
 
+void FileSelector::Reread() {
+  SetBar(false);
+  list_.ReadDirectory(mask_, winRow_);
+  // The bar stays where it was, or on the last entry when the list grew shorter.
+  while (top_ + barLine_ > std::max(1, list_.EntryCount())) StepUp();
+  list_.DrawList(winRow_, top_);
+  drawnTop_ = top_;
+  SetBar(true);
+}
+
 void FileSelector::SetBar(bool show) {
   pc::Machine& machine = console_.Machine();
   const int row = winRow_ + 1 + barLine_;
@@ -261,6 +271,12 @@ uint16_t FileSelector::GetKey() {
   // Keys typed ahead are dropped, so a held key moves one step per pass.
   while (console_.KeyPressed()) {
     if (console_.ReadKey() == 0) console_.ReadKey();
+  }
+  pc::Machine& machine = console_.Machine();
+  while (!console_.KeyPressed()) {
+    // Files put into the folder meanwhile (a song opened on a page) join the list at once.
+    if (machine.TakeFolderChanged()) Reread();
+    machine.WaitRetrace();
   }
   uint8_t character = console_.ReadKey();
   if (character != 0) return character;
