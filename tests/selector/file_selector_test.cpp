@@ -91,17 +91,26 @@ TEST_F(FileSelectorTest, FilesAddedWhileTheListIsOpenJoinItAndTheBarStaysOnItsEn
     std::string firstShown;
     int barLine;
     std::string selected;
+    int addedLine;  // where the first added name is shown, -1 for nowhere
   } cases[] = {
-      {"a song before the bar", 3, {pc::kKeyDown, pc::kKeyDown}, {"A00.HSC"}, "..", 3, "F02.HSC"},
-      {"a song after the bar", 3, {pc::kKeyDown}, {"F99.HSC"}, "..", 1, "F01.HSC"},
+      {"a song before the bar",
+       3,
+       {pc::kKeyDown, pc::kKeyDown},
+       {"A00.HSC"},
+       "..",
+       3,
+       "F02.HSC",
+       1},
+      {"a song after the bar", 3, {pc::kKeyDown}, {"F99.HSC"}, "..", 1, "F01.HSC", 4},
       {"songs before a bar on the last line",
        20,
        {pc::kKeyEnd},
        {"A01.HSC", "A02.HSC"},
        "F12.HSC",
        10,
-       "[/]"},
-      {"not a song", 3, {pc::kKeyDown}, {"A00.TXT"}, "..", 1, "F01.HSC"},
+       "[/]",
+       -1},
+      {"not a song", 3, {pc::kKeyDown}, {"A00.TXT"}, "..", 1, "F01.HSC", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,6 +132,9 @@ TEST_F(FileSelectorTest, FilesAddedWhileTheListIsOpenJoinItAndTheBarStaysOnItsEn
     EXPECT_EQ(BarLine(), c.barLine);
     if (BarLine() >= 0) {
       EXPECT_EQ(ShownName(BarLine()), c.selected);
+    }
+    if (c.addedLine >= 0) {
+      EXPECT_EQ(ShownName(c.addedLine), c.added.front());
     }
   }
 }
