@@ -163,6 +163,11 @@ class Browser:
             self.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y,
                                                    'button': 'left', 'clickCount': 1})
 
+    def tap(self, x, y):
+        self.call('Input.dispatchTouchEvent', {'type': 'touchStart',
+                                               'touchPoints': [{'x': x, 'y': y}]})
+        self.call('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+
     def click_element(self, selector):
         x, y = self.evaluate(f'''(() => {{
             const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
@@ -490,7 +495,7 @@ def main_run(browser, url, program, folder, figures, failures):
     browser.wait_for('window.quavertone.shown.songsRead === 2', 10, 'two songs read')
 
     # A tap in the letterbox (left of the picture) starts.
-    browser.click(4, 300)
+    browser.tap(4, 300)
     browser.wait_for("document.title === 'Quavertone - march.hsc'", 20,
                      'the title naming the song')
     browser.wait_for('window.quavertone.shown.drawn > 0', 10, 'a frame drawn')
