@@ -553,6 +553,12 @@ def main_run(browser, url, program, folder, figures, failures):
         if not passes_to_browser(browser, init):
             failures.append(f'the page prevents {name}')
 
+    # The full-screen button goes in and out of full screen.
+    for want in ('!== null', '=== null'):
+        browser.click_element('#fullscreen')
+        browser.wait_for(f'document.fullscreenElement {want}', 10,
+                         f'document.fullscreenElement {want} after the full-screen button')
+
     # The control bar: any key opens the song list with the two songs opened before.
     names = ['aa1.hsc', 'aa2.hsc', 'aa3.hsc']
     browser.click_element('[data-key="Space"]')
