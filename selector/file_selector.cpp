@@ -206,9 +206,19 @@ void FileSelector::StepUp() {
 
 void FileSelector::Reread() {
   SetBar(false);
+  const std::string selected = list_.Entry(top_ + barLine_).Name;
+  const int before = top_ + barLine_;
   list_.ReadDirectory(mask_, winRow_);
-  // The bar stays where it was, or on the last entry when the list grew shorter.
-  while (top_ + barLine_ > std::max(1, list_.EntryCount())) StepUp();
+  // The bar stays on the entry it was on (names are unique in a list), on the same line
+  // where the list allows; an entry gone leaves it at the same place in the list.
+  const int count = list_.EntryCount();
+  int index = std::min(before, count);
+  for (int i = 1; i <= count; ++i) {
+    if (list_.Entry(i).Name == selected) index = i;
+  }
+  barLine_ = std::min(barLine_, index - 1);
+  top_ = std::min(index - barLine_, std::max(1, count - kLastBarLine));
+  barLine_ = index - top_;
   list_.DrawList(winRow_, top_);
   drawnTop_ = top_;
   SetBar(true);

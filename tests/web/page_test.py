@@ -163,6 +163,11 @@ class Browser:
             self.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y,
                                                    'button': 'left', 'clickCount': 1})
 
+    def tap(self, x, y):
+        self.call('Input.dispatchTouchEvent', {'type': 'touchStart',
+                                               'touchPoints': [{'x': x, 'y': y}]})
+        self.call('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+
     def click_element(self, selector):
         x, y = self.evaluate(f'''(() => {{
             const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
@@ -490,7 +495,7 @@ def main_run(browser, url, program, folder, figures, failures):
     browser.wait_for('window.quavertone.shown.songsRead === 2', 10, 'two songs read')
 
     # A tap in the letterbox (left of the picture) starts.
-    browser.click(4, 300)
+    browser.tap(4, 300)
     browser.wait_for("document.title === 'Quavertone - march.hsc'", 20,
                      'the title naming the song')
     browser.wait_for('window.quavertone.shown.drawn > 0', 10, 'a frame drawn')
@@ -547,6 +552,12 @@ def main_run(browser, url, program, folder, figures, failures):
                        ('F5', '{key: "F5", code: "F5"}'), ('Tab', '{key: "Tab", code: "Tab"}')):
         if not passes_to_browser(browser, init):
             failures.append(f'the page prevents {name}')
+
+    # The full-screen button goes in and out of full screen.
+    for want in ('!== null', '=== null'):
+        browser.click_element('#fullscreen')
+        browser.wait_for(f'document.fullscreenElement {want}', 10,
+                         f'document.fullscreenElement {want} after the full-screen button')
 
     # The control bar: any key opens the song list with the two songs opened before.
     names = ['aa1.hsc', 'aa2.hsc', 'aa3.hsc']

@@ -21,13 +21,21 @@
     note.textContent = text;
   }
 
+  function refuse(text) {
+    say(text);
+    for (const control of bar.querySelectorAll('button, label')) control.hidden = true;
+    window.quavertone = { shown };
+  }
   if (!self.crossOriginIsolated) {
-    say('This page must be served cross-origin isolated: its threads share memory. Serve the ' +
+    refuse('This page must be served cross-origin isolated: its threads share memory. Serve the ' +
         'page folder with host/web/serve.py (or tools/setup.sh web), or with any server that ' +
         'sends "Cross-Origin-Opener-Policy: same-origin" and ' +
         '"Cross-Origin-Embedder-Policy: require-corp".');
-    for (const control of bar.querySelectorAll('button, label')) control.hidden = true;
-    window.quavertone = { shown };
+    return;
+  }
+  if (!canvas.transferControlToOffscreen) {
+    refuse('This browser cannot draw from a worker (it has no OffscreenCanvas): the page ' +
+           'needs a newer one.');
     return;
   }
 
