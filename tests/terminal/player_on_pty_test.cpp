@@ -366,14 +366,31 @@ TEST_F(PlayerOnPty, ASignalFromOutsideEndsTheRunWithItsStatusOnceTheTerminalIsBa
 // terminal bounded.
 TEST_F(PlayerOnPty, ATerminalThatDoesNotReadStillEndsAtASignal) {
   const std::string title = "\x1b]2;Quavertone - march.hsc\x07";
-  PlayerRun run =
-      RunPlayer(Wiring::kTerminal, {"--audio=none", kSong}, {}, title, SIGTERM, /*jammed=*/true);
-  ASSERT_TRUE(WIFEXITED(run.status)) << "killed: the run did not end at the signal";
-  EXPECT_EQ(WEXITSTATUS(run.status), 143) << run.stderrText;
-  EXPECT_TRUE(run.after.c_lflag & ICANON);
-  EXPECT_TRUE(run.after.c_lflag & ECHO);
-  EXPECT_TRUE(run.after.c_lflag & ISIG);
-  std::cout << "ended " << run.afterSignal.count() << " ms after SIGTERM\n";
+  // The signals the player ends on as a run ends (128 + N), and those that end the process by
+  // their default course once the terminal is restored (1000 + N here).
+  struct Case {
+    int signal;
+    int ending;
+  } cases[] = {
+      {SIGTERM, 143},
+      {SIGINT, 130},
+      {SIGHUP, 129},
+      {SIGQUIT, 1000 + SIGQUIT},
+      {SIGUSR1, 1000 + SIGUSR1},
+      {SIGALRM, 1000 + SIGALRM},
+  };
+  for (const Case& c : cases) {
+    PlayerRun run =
+        RunPlayer(Wiring::kTerminal, {"--audio=none", kSong}, {}, title, c.signal, /*jammed=*/true);
+    const int ending =
+        WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
+    EXPECT_EQ(ending, c.ending) << strsignal(c.signal) << ": " << run.stderrText;
+    EXPECT_TRUE(run.after.c_lflag & ICANON) << strsignal(c.signal);
+    EXPECT_TRUE(run.after.c_lflag & ECHO) << strsignal(c.signal);
+    EXPECT_TRUE(run.after.c_lflag & ISIG) << strsignal(c.signal);
+    std::cout << strsignal(c.signal) << ": ended " << run.afterSignal.count()
+              << " ms after the signal\n";
+  }
 }
 
 // Each file that did not play gets a line on standard error once the screen is put back:
