@@ -77,6 +77,11 @@ CASES = [
     ("quavertone --audio=", ["auto", "none"], ["a.hsc"], "quavertone --audio="),
     ("quavertone --render-dir=", [], ["a.hsc"], "quavertone --render-dir=sub/?"),
     ("quavertone --render-dir ", [], ["a.hsc"], "quavertone --render-dir sub/"),
+    # A name with a space stays one name, as a folder and as a file to write (the echo of
+    # the line takes its backslash away).
+    ("quavertone --render-dir sub/m", [], [], "quavertone --render-dir sub/my songs/"),
+    ("quavertone --render-dir=sub/m", [], [], "quavertone --render-dir=sub/my songs/?"),
+    ("quavertone --render sub/m", [], [], "quavertone --render sub/my songs/"),
     ("quavertone ", ["B.HSC", "a.hsc", "sub/"], ["notes.txt"], "quavertone"),
     ("quavertone a", [], ["notes.txt"], r"quavertone a\.hsc"),
     ("quavertone --render", ["--render=", "--render-dir="], [], "quavertone --render"),
@@ -90,7 +95,8 @@ def main():
     program, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder = tempfile.mkdtemp(prefix="qt_completion_")
     try:
-        os.makedirs(os.path.join(folder, "songs", "sub"))
+        for inner in ("my songs", "other"):
+            os.makedirs(os.path.join(folder, "songs", "sub", inner))
         for name in ("a.hsc", "B.HSC", "notes.txt"):
             open(os.path.join(folder, "songs", name), "w").close()
         open(os.path.join(folder, "inputrc"), "w").close()

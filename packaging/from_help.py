@@ -136,9 +136,9 @@ def completion(program, out):
     cases = []
     for name, kind in sorted(kinds.items()):
         if kind == "files":
-            action = 'COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames'
+            action = "_quavertone_names -f"
         elif kind == "dirs":
-            action = 'COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames'
+            action = "_quavertone_names -d"
         elif kind == "formats":
             action = f'COMPREPLY=($(compgen -W "{formats}" -- "$cur"))'
         elif isinstance(kind, list):
@@ -148,14 +148,21 @@ def completion(program, out):
         cases.append(f"    {name}) {action} ;;")
     script = f"""# bash completion for quavertone; made from its --help at build time.
 
+# Files (-f) or folders (-d) as the value of an option; one name a line, so that a name
+# with a space stays one.
+_quavertone_names() {{
+  local IFS=$'\\n'
+  COMPREPLY=($(compgen "$1" -- "$cur"))
+  compopt -o filenames
+}}
+
 # Folders to walk into, and songs: names ending in .hsc in any case.
 _quavertone_songs() {{
-  local IFS=$'\\n' f
-  COMPREPLY=($(compgen -d -- "$cur"))
+  local f
+  _quavertone_names -d
   while IFS= read -r f; do
     [[ ${{f,,}} == *.hsc ]] && COMPREPLY+=("$f")
   done < <(compgen -f -- "$cur")
-  compopt -o filenames
 }}
 
 _quavertone() {{
