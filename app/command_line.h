@@ -23,7 +23,7 @@ bool IsOptionArgument(const std::string& argument,
 enum class EarlyExit { kNone, kUsage, kDedication };
 
 struct CommandLine {
-  PlayerOptions options;
+  display::PlayerOptions options;
   uint16_t OptionCount = 0;  // every option argument, known letter or not
   EarlyExit earlyExit = EarlyExit::kNone;
   std::vector<std::string> fileArguments;  // in command-line order

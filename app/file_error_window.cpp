@@ -17,11 +17,7 @@ constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kErrInsufficientMemory = 8;  // DOS error code
 constexpr uint8_t kFirstUnknownCode = 10;
 
-constexpr int kLeftColumn = 10;
-constexpr int kTopRow = 10;
 constexpr int kMessageColumn = 32;
-constexpr int kMessageRow = 12;
-constexpr int kBorderLineCells = 24;
 
 }  // namespace
 
@@ -49,15 +45,8 @@ void FileErrorWindow(console::Console& console, uint8_t code) {
   std::array<uint8_t, pc::kTextScreenBytes> saved{};
   std::memcpy(saved.data(), machine.TextMemory(), saved.size());
 
-  console::DrawWindowBorder(console, kLeftColumn, kTopRow, kRed, kBorderLineCells, " ERROR ",
-                            kBorderLineCells);
-  for (int row = kTopRow + 1; row <= kTopRow + 3; ++row) {
-    console::DrawWindowInsideRow(console, kLeftColumn, row);
-  }
-  console::DrawWindowBorder(console, kLeftColumn, kTopRow + 4, kRed, kBorderLineCells, " ERROR ",
-                            kBorderLineCells);
-
-  console.GotoXY(kMessageColumn, kMessageRow);
+  console::DrawErrorWindow(console, " ERROR ");
+  console.GotoXY(kMessageColumn, console::kErrorMessageRow);
   console.TextColor(kYellow + kBlink);
   console.TextBackground(kLightGrey);
   console.Write(FileErrorMessage(code));

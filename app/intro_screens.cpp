@@ -53,12 +53,12 @@ void TitleBar(console::Console& console) {
 
 }  // namespace
 
-void StartupScreen(ScreenContext& context) {
+uint8_t StartupScreen(ScreenContext& context) {
   console::Console& console = context.console;
   pc::Machine& machine = console.Machine();
   context.keyFilter.InstallKeyFilter();
   context.tables.Fill();
-  context.SavedTextMode = console.LastMode();
+  const uint8_t savedTextMode = console.LastMode();
   console.TextMode(pc::kColourTextMode);
   // Chosen after the mode switch, so that direct writes land where the console writes: a
   // monochrome adapter stays in mode 7, any other one now shows the colour segment.
@@ -81,6 +81,7 @@ void StartupScreen(ScreenContext& context) {
   console.WriteLine("detected");
   console.TextColor(kWhite);
   console.Write("Rasterbars ... ");
+  return savedTextMode;
 }
 
 void FarewellScreen(console::Console& console) {
@@ -104,7 +105,7 @@ void FarewellScreen(console::Console& console) {
   console.Halt(0);
 }
 
-void DedicationScreen(ScreenContext& context) {
+void DedicationScreen(ScreenContext& context, uint8_t savedTextMode) {
   console::Console& console = context.console;
   HideCursor(console.Machine());
   context.playerScreen.DrawPlayerScreen(display::ScreenLayout::kFrameOnly);
@@ -118,7 +119,7 @@ void DedicationScreen(ScreenContext& context) {
   FlushKeys(console);
   console.TextBackground(kBlack);
   console.ClrScr();
-  console.TextMode(context.SavedTextMode);
+  console.TextMode(savedTextMode);
   console.Halt(0);
 }
 

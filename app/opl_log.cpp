@@ -1,10 +1,8 @@
 #include "app/opl_log.h"
 
-#include <cerrno>
-#include <cstring>
-#include <iostream>
-#include <sstream>
+#include <memory>
 
+#include "pc/descriptor_stream.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/output_file.h"
@@ -45,29 +43,28 @@ int RunOplLog(const OplLogRequest& request, std::ostream& err) {
     return 1;
   }
 
+  // The output is claimed before the replay, so an existing file is refused at once; the
+  // lines go out as each tick ends, through a fixed buffer.
+  std::unique_ptr<pc::OutputFile> file;
+  std::string error;
+  const std::string what = request.outPath == "-" ? std::string("the log to standard output")
+                                                  : pc::SafeForTerminal(request.outPath);
+  auto failed = [&err, &what, &error] {
+    err << "quavertone: cannot write " << what << ": " << error << "\n";
+    return 1;
+  };
+  if (request.outPath != "-") {
+    file = pc::OutputFile::Create(request.outPath, request.force, error);
+    if (!file) return failed();
+  }
+  pc::DescriptorStream log(file ? file->Fd() : pc::kStandardOutputFd);
   replayer::RegisterLogOptions options;
   options.ticks = request.ticks;
   options.status = request.status;
   options.fadeAtTick = request.fadeAtTick;
-  std::ostringstream log;
   replayer::WriteRegisterLog(machine, unit, options, log);
-
-  if (request.outPath == "-") {
-    errno = 0;
-    std::cout << log.str() << std::flush;
-    if (!std::cout) {
-      err << "quavertone: cannot write the log to standard output: "
-          << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
-      return 1;
-    }
-    return 0;
-  }
-  std::string error;
-  if (!pc::WriteWholeFile(request.outPath, log.str(), request.force, error)) {
-    err << "quavertone: cannot write " << pc::SafeForTerminal(request.outPath) << ": " << error
-        << "\n";
-    return 1;
-  }
+  if (!log.Finish(error)) return failed();
+  if (file && !file->Commit(error)) return failed();
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "app/play_file.h"
 
+#include <optional>
+
 #include "app/count_orders.h"
 #include "app/keys_and_cursor.h"
 #include "console/colours.h"
@@ -54,6 +56,20 @@ void StopAndFree(PlaybackContext& context) {
   context.replayer.FreeSong();
 }
 
+// Waits for a key, doing `idle` between looks; nullopt when the song reached its planned end
+// first, which moves on as Esc or a key in list mode would.
+template <typename Idle>
+std::optional<uint16_t> NextKey(PlaybackContext& context, Idle idle) {
+  while (!context.console.KeyPressed() && !context.ending.Due()) idle();
+  if (context.ending.Due()) return std::nullopt;
+  return ReadKeyCode(context.console);
+}
+
+// Esc leaves the song, and so does any key in list mode; another key opens the selector.
+bool LeavesTheSong(const PlaybackContext& context, uint16_t key) {
+  return key == pc::kKeyEsc || !context.options.SelectOnKey;
+}
+
 void ShowNameAndSize(PlaybackContext& context, const std::string& shownName) {
   console::Console& console = context.console;
   console.TextColor(kWhite);
@@ -87,29 +103,27 @@ bool PlayFullDisplay(PlaybackContext& context, std::string fileName) {
     // Also after a chosen file that did not load: the cursor stays hidden while the keys work.
     HideCursor(console.Machine());
     if (loaded) {
-      if (!fileName.empty()) context.SongLength = CountOrders(fileName);
-      if (!context.VisualiserUsed) StartAndArm(context);
+      if (!fileName.empty()) context.monitor.SetSongLength(CountOrders(fileName));
+      if (!context.visualiser.Used()) StartAndArm(context);
       const std::string name = ShownNameOf(fileName);
       if (!name.empty()) shownName = name;
       ShowNameAndSize(context, shownName);
     }
     // A file chosen in the selector that did not load is not tried again: the keys keep
     // working with nothing playing.
-    context.VisualiserUsed = false;
+    context.visualiser.ClearUsed();
 
     FlushKeys(console);
-    while (!console.KeyPressed() && !context.ending.Due()) context.monitor.UpdateMonitor();
-    // A song that reached its planned end moves on as a key in list mode or Esc would.
-    if (context.ending.Due()) break;
-    const uint16_t key = ReadKeyCode(console);
+    const std::optional<uint16_t> key = NextKey(context, [&] { context.monitor.UpdateMonitor(); });
+    if (!key) break;
 
-    if (key == pc::kKeyF1) context.visualiser.RunVisualiser();
-    if (context.VisualiserUsed) {
+    if (*key == pc::kKeyF1) context.visualiser.RunVisualiser();
+    if (context.visualiser.Used()) {
       // The key that closed the visualiser is thrown away by the next FlushKeys.
       leave = false;
       continue;
     }
-    if (key == pc::kKeyEsc || !context.options.SelectOnKey) break;
+    if (LeavesTheSong(context, *key)) break;
     context.monitor.ResetChannelFields();
     leave = false;
     fileName = SelectSong(context.fileSelector);
@@ -153,15 +167,13 @@ bool PlayMinimalDisplay(PlaybackContext& context, std::string fileName) {
     console.TextColor(kLightGreen);
     console.TextBackground(kBlack);
     HideCursor(console.Machine());
-    while (!console.KeyPressed() && !context.ending.Due()) {
+    const std::optional<uint16_t> key = NextKey(context, [&] {
       phase = static_cast<uint8_t>(phase % kSpinnerPhases + 1);
       console.GotoXY(kSpinnerColumn, kPlayingRow);
       console.Write(kSpinner[phase - 1]);
       context.screen.WaitRetrace();
-    }
-    if (context.ending.Due()) break;
-    const uint16_t key = ReadKeyCode(console);
-    if (key == pc::kKeyEsc || !context.options.SelectOnKey) break;
+    });
+    if (!key || LeavesTheSong(context, *key)) break;
     fileName = SelectSong(context.fileSelector);
     if (fileName.empty()) continue;
     StopAndFree(context);
@@ -187,7 +199,7 @@ std::string SelectSong(selector::FileSelector& fileSelector, const std::string& 
 }
 
 bool PlayFile(PlaybackContext& context, const std::string& fileName) {
-  context.VisualiserUsed = false;
+  context.visualiser.ClearUsed();
   if (context.options.NoEqualizers) return PlayMinimalDisplay(context, fileName);
   return PlayFullDisplay(context, fileName);
 }

@@ -28,9 +28,7 @@ struct PlaybackContext {
   display::Monitor& monitor;
   display::Visualiser& visualiser;
   selector::FileSelector& fileSelector;
-  const PlayerOptions& options;
-  uint8_t& SongLength;
-  bool& VisualiserUsed;
+  const display::PlayerOptions& options;
   // Ends a song without a key when the run asks for it (--loops, --seconds).
   SongEndingClock& ending;
 };

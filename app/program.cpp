@@ -25,19 +25,18 @@ Program::Program(pc::Machine& machine, const std::vector<std::string>& arguments
       playerScreen_(console_, screen_),
       monitor_(
           screen_, [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, options_,
-          songLength_, tables_),
+          tables_),
       mode13h_(machine),
       visualiser_(
           mode13h_, screen_, playerScreen_,
-          [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, options_,
-          visualiserUsed_),
+          [this]() -> const replayer::ReplayStatus& { return PollStatus(); }, options_),
       directoryList_(console_),
       fileSelector_(console_, directoryList_),
       keyFilter_(machine, runtime_),
       runtimeError_(console_, runtime_),
-      playback_{console_,      screen_,  replayer_,   playerScreen_,   monitor_, visualiser_,
-                fileSelector_, options_, songLength_, visualiserUsed_, ending_},
-      screens_{console_, screen_, tables_, playerScreen_, replayer_, keyFilter_, savedTextMode_} {
+      playback_{console_,    screen_,       replayer_, playerScreen_, monitor_,
+                visualiser_, fileSelector_, options_,  ending_},
+      screens_{console_, screen_, tables_, playerScreen_, replayer_, keyFilter_} {
   ending_.SetPlanner(std::move(songEndings));
   visualiser_.SetEndWithoutKey([this] { return ending_.Due(); });
 }
@@ -58,14 +57,14 @@ void Program::InitModules(std::ostream& standardOutput) {
 
 void Program::Run() {
   console_.ClrScr();
-  StartupScreen(screens_);
+  savedTextMode_ = StartupScreen(screens_);
   phase_ = Phase::kPlaying;
 
   const CommandLine line = ParseCommandLine(arguments_, pc::dos::Exists);
   if (line.earlyExit == EarlyExit::kUsage) UsageScreen(console_);
   if (line.earlyExit == EarlyExit::kDedication) {
     phase_ = Phase::kDedication;
-    DedicationScreen(screens_);
+    DedicationScreen(screens_, savedTextMode_);
   }
   options_ = line.options;
 

@@ -55,7 +55,7 @@ class Program {
   const std::vector<UnplayedFile>& Unplayed() const { return unplayed_; }
   // For the tests that watch a run: the replayer, and the song length the monitor shows.
   replayer::ReplayerUnit& Replayer() { return replayer_; }
-  uint8_t SongLength() const { return songLength_; }
+  uint8_t SongLength() const { return monitor_.SongLength(); }
 
  private:
   enum class Phase { kStarting, kDedication, kPlaying };
@@ -70,9 +70,7 @@ class Program {
   console::Console console_;
   display::TextScreen screen_;
   display::DisplayTables tables_;
-  PlayerOptions options_;
-  uint8_t songLength_ = 0;
-  bool visualiserUsed_ = false;
+  display::PlayerOptions options_;
   uint8_t savedTextMode_ = pc::kColourTextMode;
   replayer::ReplayerUnit replayer_;
   SongEndingClock ending_;

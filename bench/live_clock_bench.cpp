@@ -21,6 +21,7 @@
 #include "pc/machine.h"
 #include "replayer/replayer.h"
 #include "replayer/replayer_unit.h"
+#include "song_unit.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ void BM_StopToSilence(benchmark::State& state) {
   for (auto _ : state) {
     pc::Machine machine;
     replayer::ReplayerUnit unit(machine);
-    unit.InitReplayerUnit();
-    unit.Services().UseOplPort(0x388);
-    if (!unit.LoadSong(std::string(QT_SOURCE_DIR) + "/songs/march.hsc")) {
-      state.SkipWithError("cannot load songs/march.hsc");
-      return;
-    }
+    if (!LoadTeamSong(unit, "march.hsc", state)) return;
     host::SampleRing ring(4 * (buffer + host::MachineClock::kTickSamples));
     host::MachineClock clock(machine);
     clock.Attach(&ring, buffer);

@@ -27,7 +27,7 @@ void BM_UpdateMonitor(benchmark::State& state) {
   playerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
   display::DisplayTables tables;
   tables.Fill();
-  app::PlayerOptions options;
+  display::PlayerOptions options;
   options.RasterTime = state.range(0) != 0;
   const uint8_t songLength = 40;
   replayer::ReplayStatus status;
@@ -47,7 +47,8 @@ void BM_UpdateMonitor(benchmark::State& state) {
         }
         return status;
       },
-      options, songLength, tables);
+      options, tables);
+  monitor.SetSongLength(songLength);
   for (auto _ : state) {
     monitor.UpdateMonitor();
     benchmark::DoNotOptimize(machine.TextMemory());

@@ -25,6 +25,7 @@
 #include "pc/machine.h"
 #include "replayer/replayer.h"
 #include "replayer/replayer_unit.h"
+#include "song_unit.h"
 
 namespace {
 
@@ -91,12 +92,7 @@ void BM_TempoOverTheWallClock(benchmark::State& state) {
   for (auto _ : state) {
     pc::Machine machine;
     replayer::ReplayerUnit unit(machine);
-    unit.InitReplayerUnit();
-    unit.Services().UseOplPort(0x388);
-    if (!unit.LoadSong(std::string(QT_SOURCE_DIR) + "/songs/march.hsc")) {
-      state.SkipWithError("cannot load songs/march.hsc");
-      return;
-    }
+    if (!LoadTeamSong(unit, "march.hsc", state)) return;
     std::string note;
     auto audio =
         host::AudioOut::Open(machine, {.disabled = device == kNone, .bufferMs = bufferMs}, note);

@@ -42,4 +42,14 @@ void DrawWindowInsideRow(Console& console, int column, int row) {
   Put(console, kDarkGrey, std::string(1, kRightHalfBlock));
 }
 
+void DrawErrorWindow(Console& console, const std::string& title) {
+  // The lines on each side fill the border to the window's width around the title and dots.
+  const int lines = (kBoxedWindowCells - 6 - static_cast<int>(title.size())) / 2;
+  DrawWindowBorder(console, kErrorWindowLeft, kErrorWindowTop, kRed, lines, title, lines);
+  for (int row = kErrorWindowTop + 1; row < kErrorWindowBottom; ++row) {
+    DrawWindowInsideRow(console, kErrorWindowLeft, row);
+  }
+  DrawWindowBorder(console, kErrorWindowLeft, kErrorWindowBottom, kRed, lines, title, lines);
+}
+
 }  // namespace console

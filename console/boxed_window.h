@@ -19,4 +19,14 @@ void DrawWindowBorder(Console& console, int column, int row, uint8_t background,
 // "▌" and 59 blanks in white on light grey, then "▐" in dark grey.
 void DrawWindowInsideRow(Console& console, int column, int row);
 
+// Where the error windows stand (console columns and rows, counted from 1): rows 10 to 14 from
+// column 10, the message on the middle row.
+inline constexpr int kErrorWindowLeft = 10;
+inline constexpr int kErrorWindowTop = 10;
+inline constexpr int kErrorWindowBottom = 14;
+inline constexpr int kErrorMessageRow = 12;
+// An error window's frame: the title in the middle of a red border at the top and at the
+// bottom, three inside rows between.
+void DrawErrorWindow(Console& console, const std::string& title);
+
 }  // namespace console

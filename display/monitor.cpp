@@ -36,13 +36,9 @@ void DrawProgressBar(TextScreen& screen, uint8_t column, uint8_t row, int32_t va
                  U8(column + filled), row, kUnlitAttr);
 }
 
-Monitor::Monitor(TextScreen& screen, PollStatusFn pollStatus, const app::PlayerOptions& options,
-                 const uint8_t& songLength, const DisplayTables& tables)
-    : screen_(screen),
-      pollStatus_(std::move(pollStatus)),
-      options_(options),
-      songLength_(songLength),
-      tables_(tables) {}
+Monitor::Monitor(TextScreen& screen, PollStatusFn pollStatus, const PlayerOptions& options,
+                 const DisplayTables& tables)
+    : screen_(screen), pollStatus_(std::move(pollStatus)), options_(options), tables_(tables) {}
 
 void Monitor::UpdateMonitor() {
   if (options_.RasterTime) screen_.SetBorderColor(kWhite);

@@ -23,8 +23,13 @@ class Monitor {
  public:
   using PollStatusFn =
       std::function<const replayer::ReplayStatus&()>;  // PollStatus, then the buffer
-  Monitor(TextScreen& screen, PollStatusFn pollStatus, const app::PlayerOptions& options,
-          const uint8_t& songLength, const DisplayTables& tables);
+  Monitor(TextScreen& screen, PollStatusFn pollStatus, const PlayerOptions& options,
+          const DisplayTables& tables);
+
+  // The order entries of the song that plays (SongLength), which the song bar counts up to;
+  // set each time a song is loaded.
+  void SetSongLength(uint8_t songLength) { songLength_ = songLength; }
+  uint8_t SongLength() const { return songLength_; }
 
   // One refresh of every live field; returns after the end of the next vertical retrace.
   void UpdateMonitor();
@@ -49,8 +54,8 @@ class Monitor {
 
   TextScreen& screen_;
   PollStatusFn pollStatus_;
-  const app::PlayerOptions& options_;
-  const uint8_t& songLength_;
+  const PlayerOptions& options_;
+  uint8_t songLength_ = 0;
   const DisplayTables& tables_;
   PatternCellTable patternCells_{};
   // No row number, so the first refresh takes its row as new.

@@ -1,7 +1,7 @@
 #pragma once
 // The options of the whole run, read from the command line and only read afterwards.
 
-namespace app {
+namespace display {
 
 struct PlayerOptions {
   bool RasterTime = false;    // /R: show the time a screen refresh takes as a white border
@@ -9,4 +9,4 @@ struct PlayerOptions {
   bool SelectOnKey = true;    // false once a file argument holds "*" or "?"
 };
 
-}  // namespace app
+}  // namespace display

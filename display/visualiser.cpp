@@ -39,13 +39,12 @@ void FadeCopy(uint8_t* frame, uint8_t* screen) {
 
 Visualiser::Visualiser(Mode13h& mode13h, TextScreen& screen, PlayerScreen& playerScreen,
                        std::function<const replayer::ReplayStatus&()> pollStatus,
-                       const app::PlayerOptions& options, bool& visualiserUsed)
+                       const PlayerOptions& options)
     : mode13h_(mode13h),
       screen_(screen),
       playerScreen_(playerScreen),
       pollStatus_(std::move(pollStatus)),
-      options_(options),
-      visualiserUsed_(visualiserUsed) {}
+      options_(options) {}
 
 void Visualiser::DrawPass(const replayer::ReplayStatus& status) {
   if (!mode13h_.FrameAllocated()) return;
@@ -61,7 +60,7 @@ void Visualiser::DrawPass(const replayer::ReplayStatus& status) {
 }
 
 void Visualiser::RunVisualiser() {
-  visualiserUsed_ = true;
+  used_ = true;
   // Without memory for the frame the player screen simply stays; the caller carries on as
   // after a visualiser run.
   if (!mode13h_.AllocFrame()) return;

@@ -19,7 +19,7 @@ class Visualiser {
  public:
   Visualiser(Mode13h& mode13h, TextScreen& screen, PlayerScreen& playerScreen,
              std::function<const replayer::ReplayStatus&()> pollStatus,
-             const app::PlayerOptions& options, bool& visualiserUsed);
+             const PlayerOptions& options);
 
   // Runs until a key is waiting (the key stays in the buffer), then returns to the player
   // screen in 80x25 colour text mode.
@@ -32,13 +32,17 @@ class Visualiser {
   // One pass after the retrace: fade-copy, then the nine shapes from the status.
   void DrawPass(const replayer::ReplayStatus& status);
 
+  // Whether RunVisualiser has started since the last ClearUsed (VisualiserUsed).
+  bool Used() const { return used_; }
+  void ClearUsed() { used_ = false; }
+
  private:
   Mode13h& mode13h_;
   TextScreen& screen_;
   PlayerScreen& playerScreen_;
   std::function<const replayer::ReplayStatus&()> pollStatus_;
-  const app::PlayerOptions& options_;
-  bool& visualiserUsed_;
+  const PlayerOptions& options_;
+  bool used_ = false;
   std::function<bool()> endWithoutKey_;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace app {
+namespace entry {
 
 void AppendWrapped(std::string& text, const std::string& term,
                    const std::vector<std::string>& words) {
@@ -34,4 +34,4 @@ std::string HelpEntry(const std::string& term, const std::string& description) {
   return text;
 }
 
-}  // namespace app
+}  // namespace entry

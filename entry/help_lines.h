@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace entry {
 
 // Appends the term and the words to the text, wrapped under the description column.
 void AppendWrapped(std::string& text, const std::string& term,
@@ -12,4 +12,4 @@ void AppendWrapped(std::string& text, const std::string& term,
 // The same for a description given as one text, split at its spaces.
 std::string HelpEntry(const std::string& term, const std::string& description);
 
-}  // namespace app
+}  // namespace entry

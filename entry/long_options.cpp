@@ -8,7 +8,9 @@
 #include <functional>
 #include <stdexcept>
 
-namespace app {
+#include "host/audio/audio_out.h"
+
+namespace entry {
 
 namespace {
 
@@ -49,7 +51,6 @@ std::string Name(const char* option, const char* what, std::optional<std::string
   return {};
 }
 
-constexpr uint32_t kMostBufferMs = 10000;
 constexpr uint32_t kMostTicks = 100000000;
 using render::kMostLoops;
 using render::kMostSeconds;
@@ -98,7 +99,7 @@ const std::vector<OptionRule>& Rules() {
        }},
       {"buffer", Value::kRequired,
        [](LongOptions& o, const std::string& v) {
-         return Number("buffer", v, o.bufferMs, 1, kMostBufferMs);
+         return Number("buffer", v, o.bufferMs, 1, host::kMostBufferMs);
        }},
       {"verbose", Value::kNone,
        [](LongOptions& o, const std::string&) { return o.verbose = true, std::string(); }},
@@ -308,44 +309,50 @@ Display:
   --window           play in a window (F11 or Alt+Enter: full screen)
   --fullscreen       with --window: start in full screen
   --headless         no display: virtual time and scripted keys (for tests)
-  --keys=F:KEY,...   with --headless: press KEY at display frame F (70 a second);
+  --keys=F:KEY,...   with --headless: press KEY at display frame F (70 a second, F from 0
+                     to %%LASTFRAME%%);
                      keys: Esc Enter F1 Up Down PgUp PgDn Home End Space or one character
   --screen-out=FILE  with --headless: write the final text screen to FILE
 
 Sound:
   --audio=none|auto  none plays silently (no sound device); auto, the default, plays on the
                      system's sound device
-  --buffer=MS        audio buffer length in milliseconds (default 20)
+  --buffer=MS        audio buffer length in milliseconds (default 20, 1 to %%MOSTBUFFER%%)
   --verbose          at the end, a line on the audio: device, buffer, underruns
-  --opl-port=PORT    the port in hexadecimal where the emulated chip answers (default 388,
-                     where the player looks for an AdLib); none or any other port plays
-                     the machine without one: the player says so and ends with status 1
+  --opl-port=PORT    the port in hexadecimal (0 to FFFE) where the emulated chip answers
+                     (default 388, where the player looks for an AdLib); none or any other
+                     port plays the machine without one: the player says so and ends with
+                     status 1
 
 Rendering:
 %%RENDER%%  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
                      two songs with one name go to NAME.EXT and NAME-2.EXT
-  --jobs=N           songs --render-dir renders at once (default: one per core)
+  --jobs=N           songs --render-dir renders at once (default: one per core, at most %%MOSTJOBS%%)
 %%FORMAT%%  --force            replace files that exist (all outputs refuse them otherwise)
   --quiet            no progress line, no line per written file and no summary
-  --rate=HZ          sample rate (default 48000; native = the chip's 49716)
+  --rate=HZ          sample rate, 8000 to 384000 (default 48000; native = the chip's 49716)
   --channels=1|2     mono (default) or stereo
-  --loops=N          passes of the song before the fade (default 1)
+  --loops=N          passes of the song before the fade (default 1, at most %%MOSTLOOPS%%)
   --no-fade          end at the loop point, without the fade
   --seconds=S        the longest a song may last, in seconds (default 1800, at most 86400);
-                     a render cut there fades out at the cut
+                     a render cut there fades out at the cut; one shorter than a sample
+                     is refused
   --info MASK...     print facts about each song ("key: value" lines)
   --info=json MASK...  the same facts as one JSON object per song and line
 
 In the player, --loops or --seconds make each song end by itself and the next one follow;
 without them a song plays until a key.
 
-Files are written under a temporary name and renamed when complete; WAV output larger than
-4 GiB is written as RF64 (by libsndfile). Files carry a title and a software tag.
+Files are written without a name (or under a short hidden one) and get their name only when
+complete; --force replaces only regular files and keeps their permissions and owner. WAV
+output larger than 4 GiB is written as RF64 (by libsndfile). Files carry a title and a
+software tag.
 
 Diagnostics:
-  --opl-log=FILE --ticks=N SONG  write the register writes of N replay ticks (- = stdout)
+  --opl-log=FILE --ticks=N SONG  write the register writes of N replay ticks (- = stdout;
+                     N from 0 to %%MOSTTICKS%%)
   --status           with --opl-log: the 40 status bytes after each tick
-  --fade-at=T        with --opl-log: start the fade just before tick T
+  --fade-at=T        with --opl-log: start the fade just before tick T (1 to %%MOSTTICKS%%)
 
   --help             this text
   --version          the version
@@ -362,12 +369,17 @@ Exit status:
   3-255              a run-time error of the player, with its number as the error window
                      shows it
   128+N              ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the terminal
-                     restored first
+                     restored and the unfinished files removed first
 )";
   Fill(text, "%%RENDER%%", RenderHelp());
   Fill(text, "%%FORMAT%%", FormatHelp());
   Fill(text, "%%MODES%%", OptionsByModeHelp());
+  Fill(text, "%%LASTFRAME%%", std::to_string(kLastKeyFrame));
+  Fill(text, "%%MOSTBUFFER%%", std::to_string(host::kMostBufferMs));
+  Fill(text, "%%MOSTJOBS%%", std::to_string(render::kMostJobs));
+  Fill(text, "%%MOSTLOOPS%%", std::to_string(kMostLoops));
+  for (int i = 0; i < 2; ++i) Fill(text, "%%MOSTTICKS%%", std::to_string(kMostTicks));
   return text;
 }
 
-}  // namespace app
+}  // namespace entry

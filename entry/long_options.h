@@ -10,9 +10,12 @@
 #include "pc/sound_formats.h"
 #include "render/render.h"
 
-namespace app {
+namespace entry {
 
 enum class HostKind { kAuto, kTerminal, kWindow, kHeadless };
+
+// The last display frame --keys takes: a day of frames at 70 a second.
+inline constexpr uint64_t kLastKeyFrame = 70 * 86400;
 
 struct LongOptions {
   bool help = false;
@@ -78,4 +81,4 @@ std::vector<std::string> LongOptionNames();
 // The --help text.
 std::string LongOptionsHelp();
 
-}  // namespace app
+}  // namespace entry

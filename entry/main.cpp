@@ -1,12 +1,17 @@
 // Entry point: reads this build's long options, chooses the host and runs the player.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -57,6 +62,9 @@ class DeferredHost final : public pc::Host {
     if (host_) host_->Finish();
   }
   const std::string& Error() const { return error_; }
+  // Why standard output failed when the display came up (errno), 0 when it did not: a stream
+  // that failed once writes no more, so a later flush cannot say why.
+  int OutputError() const { return outputError_; }
   // The signal from outside that ended the run on the display, 0 when none did.
   int EndingSignal() const { return host_ ? host_->EndingSignal() : 0; }
 
@@ -64,7 +72,8 @@ class DeferredHost final : public pc::Host {
   bool Open() {
     if (host_) return true;
     if (!error_.empty()) return false;
-    std::cout.flush();
+    errno = 0;
+    if (!std::cout.flush() && outputError_ == 0) outputError_ = errno != 0 ? errno : EIO;
     host_ = open_(machine_, error_);
     if (!host_) {
       if (error_.empty()) error_ = "cannot open the display";
@@ -79,6 +88,7 @@ class DeferredHost final : public pc::Host {
   Opener open_;
   std::unique_ptr<RealHost> host_;
   std::string error_;
+  int outputError_ = 0;
 };
 
 // One line for each file named that did not play, for the shell once the screen is gone.
@@ -88,25 +98,35 @@ void PrintUnplayed(const std::vector<app::UnplayedFile>& unplayed) {
   }
 }
 
+// How a run on a live display went.
+struct LiveRun {
+  int status = 0;
+  std::string displayError;  // empty when the display came up
+  std::string audioSummary;  // the --verbose line
+  int outputError = 0;       // why standard output failed as the display came up (errno)
+};
+
 // The player on a live display; the sound stops before the display prints its last screen.
 template <typename RealHost>
-int RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
-            typename DeferredHost<RealHost>::Opener open, const std::vector<std::string>& arguments,
-            const app::SongEndingPlanner& songEndings, std::string& displayError,
-            std::string& audioSummary) {
+LiveRun RunLive(pc::Machine& machine, std::unique_ptr<host::AudioOut>& audio, bool soundOff,
+                typename DeferredHost<RealHost>::Opener open,
+                const std::vector<std::string>& arguments,
+                const app::SongEndingPlanner& songEndings) {
   DeferredHost<RealHost> display(machine, *audio, soundOff, std::move(open));
   machine.SetHost(&display);
   std::vector<app::UnplayedFile> unplayed;
-  int status = app::RunPlayer(machine, arguments, std::cout, songEndings, &unplayed);
-  audioSummary = audio->Summary();
+  LiveRun run;
+  run.status = app::RunPlayer(machine, arguments, std::cout, songEndings, &unplayed);
+  run.audioSummary = audio->Summary();
   audio.reset();
   display.Finish();
-  displayError = display.Error();
+  run.displayError = display.Error();
+  run.outputError = display.OutputError();
   machine.SetHost(nullptr);
   PrintUnplayed(unplayed);
   // Ended from outside: the shell's convention, once the display is put back.
-  if (int signal = display.EndingSignal(); signal != 0) status = 128 + signal;
-  return status;
+  if (int signal = display.EndingSignal(); signal != 0) run.status = 128 + signal;
+  return run;
 }
 
 // "60:F1,120:Esc" -> presses at those frames.
@@ -122,10 +142,13 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
       // Digits only: a sign or a fraction is not a frame number.
       const char* end = item.data() + colon;
       auto [ptr, ec] = std::from_chars(item.data(), end, frame);
-      if (ec == std::errc() && ptr == end) code = host::KeyCodeByName(item.substr(colon + 1));
+      if (ec == std::errc() && ptr == end && frame <= entry::kLastKeyFrame) {
+        code = host::KeyCodeByName(item.substr(colon + 1));
+      }
     }
     if (code == 0) {
-      error = "--keys: cannot read '" + pc::SafeForTerminal(item) + "' (FRAME:KEY)";
+      error = "--keys: cannot read '" + pc::SafeForTerminal(item) +
+              "' (FRAME:KEY, FRAME from 0 to " + std::to_string(entry::kLastKeyFrame) + ")";
       return false;
     }
     host.PressAt(frame, code);
@@ -135,29 +158,31 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
 
 // The player writes its start-up banner to standard output: a full disk or a closed pipe there
 // is a failure with a message, as for the other outputs.
-int WithStandardOutputChecked(int status) {
+// knownError is the reason of a failure seen before (errno), 0 when none was.
+int WithStandardOutputChecked(int status, int knownError = 0) {
   errno = 0;
   if (std::cout.flush()) return status;
+  const int reason = knownError != 0 ? knownError : errno;
   std::cerr << "quavertone: cannot write to standard output: "
-            << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
+            << (reason != 0 ? std::strerror(reason) : "write error") << "\n";
   return status != 0 ? status : 1;
 }
 
-int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner& songEndings) {
+int RunInteractive(const entry::LongOptions& options, const app::SongEndingPlanner& songEndings) {
   pc::MachineConfig config;
   config.oplPort = options.oplPort;
   pc::Machine machine(config);
 
-  app::HostKind kind = options.host;
-  if (kind == app::HostKind::kAuto || kind == app::HostKind::kTerminal) {
+  entry::HostKind kind = options.host;
+  if (kind == entry::HostKind::kAuto || kind == entry::HostKind::kTerminal) {
     if (std::optional<std::string> refusal = host::TerminalHost::Refusal()) {
       std::cerr << "quavertone: " << *refusal << "\n";
       return 2;
     }
-    kind = app::HostKind::kTerminal;
+    kind = entry::HostKind::kTerminal;
   }
 
-  if (kind == app::HostKind::kHeadless) {
+  if (kind == entry::HostKind::kHeadless) {
     host::HeadlessHost headless(machine);
     std::string error;
     if (!ScriptKeys(headless, options.keys, error)) {
@@ -192,29 +217,28 @@ int RunInteractive(const app::LongOptions& options, const app::SongEndingPlanner
   }
 
   // The window takes the quit signals itself; SDL, started for the sound first, must not.
-  if (kind == app::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
+  if (kind == entry::HostKind::kWindow) host::QuitSignals::KeepFromSdl();
   std::string note;
   std::unique_ptr<host::AudioOut> audio = host::AudioOut::Open(
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
   if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
 
-  std::string displayError, audioSummary;
   host::WindowOptions window{.fullscreen = options.fullscreen};
   auto openWindow = [&window](pc::Machine& m, std::string& error) {
     return host::WindowHost::Open(m, error, window);
   };
-  int status =
-      kind == app::HostKind::kWindow
+  const LiveRun run =
+      kind == entry::HostKind::kWindow
           ? RunLive<host::WindowHost>(machine, audio, options.audioOff, openWindow,
-                                      options.arguments, songEndings, displayError, audioSummary)
+                                      options.arguments, songEndings)
           : RunLive<host::TerminalHost>(machine, audio, options.audioOff, host::TerminalHost::Open,
-                                        options.arguments, songEndings, displayError, audioSummary);
-  if (options.verbose) std::cerr << "quavertone: " << audioSummary << "\n";
-  if (!displayError.empty()) {
-    std::cerr << "quavertone: " << displayError << "\n";
-    return status != 0 ? status : 1;
+                                        options.arguments, songEndings);
+  if (options.verbose) std::cerr << "quavertone: " << run.audioSummary << "\n";
+  if (!run.displayError.empty()) {
+    std::cerr << "quavertone: " << run.displayError << "\n";
+    return run.status != 0 ? run.status : 1;
   }
-  return WithStandardOutputChecked(status);
+  return WithStandardOutputChecked(run.status, run.outputError);
 }
 
 // Text for standard output; a full disk or a closed pipe there is a failure with a message.
@@ -225,6 +249,19 @@ int PrintToStandardOutput(const std::string& text) {
   std::cerr << "quavertone: cannot write to standard output: "
             << (errno != 0 ? std::strerror(errno) : "write error") << "\n";
   return 1;
+}
+
+// A standard stream that was closed (2>&-) would give its number to the next file the program
+// opens, and progress or error lines would be written into that file: /dev/null takes it.
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 // The modes that take exactly one song say which way the line missed.
@@ -238,25 +275,23 @@ const char* OneSongRefusal(const std::string& mode, const std::vector<std::strin
                        : "--render takes one song (use --render-dir for several)";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  app::LongOptionsResult parsed = app::ParseLongOptions(words);
+  entry::LongOptionsResult parsed = entry::ParseLongOptions(words);
   if (!parsed.error.empty()) {
     std::cerr << "quavertone: " << pc::SafeForTerminal(parsed.error) << " (see --help)\n";
     return 2;
   }
-  const app::LongOptions& options = parsed.options;
-  if (const std::string refused = app::RefusedOption(options); !refused.empty()) {
+  const entry::LongOptions& options = parsed.options;
+  if (const std::string refused = entry::RefusedOption(options); !refused.empty()) {
     std::cerr << "quavertone: " << refused << "\n";
     return 2;
   }
-  if (options.help) return PrintToStandardOutput(app::LongOptionsHelp());
+  if (options.help) return PrintToStandardOutput(entry::LongOptionsHelp());
   if (options.version)
     return PrintToStandardOutput("quavertone " + std::string(entry::kVersion) + "\n");
   const bool writesFiles = options.oplLog || options.info || options.render || options.renderDir;
-  // Ctrl-C, SIGTERM and SIGHUP remove the half-written files and end with 128 + N.
+  // A signal that ends the process removes the half-written files first.
   if (writesFiles) pc::RemoveTemporariesOnSignals();
   if (options.oplLog) {
     if (const char* wrong = OneSongRefusal("--opl-log", options.arguments)) {
@@ -321,4 +356,28 @@ int main(int argc, char** argv) {
     songEndings = app::RenderLikeEndings(settings, options.loopsGiven);
   }
   return RunInteractive(options, songEndings);
+}
+
+// The final close of standard output, where a file system that reports late (NFS, a quota)
+// says that a write failed. Every mode has flushed and checked what it wrote by then.
+int WithStandardOutputClosed(int status) {
+  std::cout.flush();
+  std::fflush(stdout);
+  if (close(STDOUT_FILENO) == 0 || errno == EBADF || errno == EINTR) return status;
+  std::cerr << "quavertone: cannot write to standard output: " << std::strerror(errno) << "\n";
+  return status != 0 ? status : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OpenClosedStandardStreams();
+  // Out of memory (a limit on the process's size): a message and a failure, and the files
+  // under way are removed as their owners go.
+  try {
+    return WithStandardOutputClosed(Run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::cerr << "quavertone: out of memory\n";
+    return 1;
+  }
 }

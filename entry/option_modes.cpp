@@ -7,7 +7,7 @@
 #include "pc/sound_formats.h"
 #include "render/render.h"
 
-namespace app {
+namespace entry {
 
 namespace {
 
@@ -236,4 +236,4 @@ std::string OptionsByModeHelp() {
   return text;
 }
 
-}  // namespace app
+}  // namespace entry

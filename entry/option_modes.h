@@ -9,7 +9,7 @@
 
 #include "entry/long_options.h"
 
-namespace app {
+namespace entry {
 
 // What a run does. The renders that write VGM are modes of their own: the file holds the
 // chip's register writes, so the options that shape sound do not apply to it.
@@ -49,4 +49,4 @@ std::string RefusedOption(const LongOptions& options);
 // The --help section that lists, for each mode, the options it takes.
 std::string OptionsByModeHelp();
 
-}  // namespace app
+}  // namespace entry

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -186,6 +185,23 @@ struct quavertone {
   std::string message;
 };
 
+namespace {
+
+// No C++ exception leaves the library: running out of memory (all that the render logic can
+// raise) becomes QUAVERTONE_NO_MEMORY, or `failed` for a function that returns no status, and
+// the handle's message says so.
+template <typename Result, typename Body>
+Result Guarded(quavertone* song, Result failed, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    if (song) song->message = "out of memory";  // short enough to need no allocation
+  }
+  return failed;
+}
+
+}  // namespace
+
 extern "C" {
 
 QUAVERTONE_API const char* quavertone_version(void) {
@@ -235,27 +251,27 @@ QUAVERTONE_API quavertone_status quavertone_open(const void* data, size_t size,
     CopyMessage("no song bytes", message, message_size);
     return QUAVERTONE_BAD_ARGUMENT;
   }
-  if (const std::string refused = render::SongSizeRefused(size); !refused.empty()) {
-    CopyMessage(refused, message, message_size);
-    return size > replayer::SongImage::kMaxSongBytes ? QUAVERTONE_TOO_LARGE : QUAVERTONE_NOT_A_SONG;
-  }
   quavertone_settings chosen;
   quavertone_default_settings(&chosen);
   if (settings) chosen = *settings;
-  try {
+  const quavertone_status status = Guarded<quavertone_status>(nullptr, QUAVERTONE_NO_MEMORY, [&] {
+    if (const std::string refused = render::SongSizeRefused(size); !refused.empty()) {
+      CopyMessage(refused, message, message_size);
+      return size > replayer::SongImage::kMaxSongBytes ? QUAVERTONE_TOO_LARGE
+                                                       : QUAVERTONE_NOT_A_SONG;
+    }
     const auto* bytes = static_cast<const uint8_t*>(data);
     auto handle = std::make_unique<quavertone>(
         replayer::SongImage(std::vector<uint8_t>(bytes, bytes + size)));
-    if (const quavertone_status status = handle->Configure(chosen); status != QUAVERTONE_OK) {
+    if (const quavertone_status refused = handle->Configure(chosen); refused != QUAVERTONE_OK) {
       CopyMessage(handle->message, message, message_size);
-      return status;
+      return refused;
     }
     *song = handle.release();
     return QUAVERTONE_OK;
-  } catch (const std::bad_alloc&) {
-    CopyMessage("out of memory", message, message_size);
-    return QUAVERTONE_NO_MEMORY;
-  }
+  });
+  if (status == QUAVERTONE_NO_MEMORY) CopyMessage("out of memory", message, message_size);
+  return status;
 }
 
 QUAVERTONE_API void quavertone_close(quavertone* song) {
@@ -265,12 +281,7 @@ QUAVERTONE_API void quavertone_close(quavertone* song) {
 QUAVERTONE_API quavertone_status quavertone_configure(quavertone* song,
                                                       const quavertone_settings* settings) {
   if (!song || !settings) return QUAVERTONE_BAD_ARGUMENT;
-  try {
-    return song->Configure(*settings);
-  } catch (const std::bad_alloc&) {
-    song->message = "out of memory";
-    return QUAVERTONE_NO_MEMORY;
-  }
+  return Guarded(song, QUAVERTONE_NO_MEMORY, [&] { return song->Configure(*settings); });
 }
 
 QUAVERTONE_API quavertone_status quavertone_get_settings(const quavertone* song,
@@ -287,7 +298,7 @@ QUAVERTONE_API const char* quavertone_last_message(const quavertone* song) {
 QUAVERTONE_API quavertone_status quavertone_get_facts(const quavertone* song,
                                                       quavertone_facts* facts) {
   if (!song || !facts) return QUAVERTONE_BAD_ARGUMENT;
-  try {
+  return Guarded<quavertone_status>(nullptr, QUAVERTONE_NO_MEMORY, [&] {
     const render::SongFacts found = render::FactsOf(song->image, song->walk, song->plan);
     *facts = quavertone_facts{};
     facts->frames = song->converter->Frames();
@@ -304,39 +315,25 @@ QUAVERTONE_API quavertone_status quavertone_get_facts(const quavertone* song,
     facts->rate = song->settings.rate == 0 ? pc::kSampleRateHz : song->settings.rate;
     facts->channels = song->settings.channels;
     return QUAVERTONE_OK;
-  } catch (const std::bad_alloc&) {
-    return QUAVERTONE_NO_MEMORY;
-  }
+  });
 }
 
 QUAVERTONE_API size_t quavertone_render_s16(quavertone* song, int16_t* out, size_t frames) {
   if (!song || !out) return 0;
-  try {
-    return song->Render(out, frames, [](int16_t s) { return s; });
-  } catch (const std::bad_alloc&) {
-    song->message = "out of memory";
-    return 0;
-  }
+  return Guarded<size_t>(song, 0,
+                         [&] { return song->Render(out, frames, [](int16_t s) { return s; }); });
 }
 
 QUAVERTONE_API size_t quavertone_render_float(quavertone* song, float* out, size_t frames) {
   if (!song || !out) return 0;
-  try {
+  return Guarded<size_t>(song, 0, [&] {
     return song->Render(out, frames, [](int16_t s) { return static_cast<float>(s) / 32768.0f; });
-  } catch (const std::bad_alloc&) {
-    song->message = "out of memory";
-    return 0;
-  }
+  });
 }
 
 QUAVERTONE_API quavertone_status quavertone_seek(quavertone* song, uint64_t frame) {
   if (!song) return QUAVERTONE_BAD_ARGUMENT;
-  try {
-    return song->Seek(frame);
-  } catch (const std::bad_alloc&) {
-    song->message = "out of memory";
-    return QUAVERTONE_NO_MEMORY;
-  }
+  return Guarded(song, QUAVERTONE_NO_MEMORY, [&] { return song->Seek(frame); });
 }
 
 QUAVERTONE_API uint64_t quavertone_tell(const quavertone* song) {

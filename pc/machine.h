@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "opl/register_log.h"
@@ -188,6 +189,13 @@ class Machine {
   void RequestQuit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
 
+  // ---- Files -------------------------------------------------------------------------------
+  // Set by hosts that put files into the folders while the program runs (songs opened on a
+  // page): a listing on screen may be out of date. Main thread only.
+  void NoteFolderChanged() { folderChanged_ = true; }
+  // Whether a folder changed since the last call.
+  bool TakeFolderChanged() { return std::exchange(folderChanged_, false); }
+
   // ---- Speaker and waits --------------------------------------------------------------------
   void Tone(uint32_t hz) { speakerHz_.store(hz, std::memory_order_release); }
   void ToneOff() { speakerHz_.store(0, std::memory_order_release); }
@@ -242,6 +250,7 @@ class Machine {
   KeyBuffer keys_;
   uint8_t lastScanCode_ = 0;
   bool quitRequested_ = false;
+  bool folderChanged_ = false;
 
   std::atomic<uint32_t> speakerHz_{0};
   uint64_t speakerPhase_ = 0;

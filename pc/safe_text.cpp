@@ -4,13 +4,18 @@
 
 namespace pc {
 
+bool IsControlCharacter(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return true;
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 std::string SafeForTerminal(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
   while (!text.empty()) {
     Utf8Step step = DecodeUtf8(text);
-    bool control = step.codePoint < 0x20 || (step.codePoint >= 0x7F && step.codePoint < 0xA0);
-    if (step.kind != Utf8Step::Kind::kComplete || control) {
+    if (step.kind != Utf8Step::Kind::kComplete || IsControlCharacter(step.codePoint)) {
       safe += '?';
       text.remove_prefix(step.kind == Utf8Step::Kind::kComplete ? step.length : 1);
     } else {

@@ -22,6 +22,9 @@ struct SoundFileTarget {
   uint64_t nativeSamples = 0;  // the whole length, known before the first sample
 };
 
+// The frames a file at `rate` holds for that many native samples (nullopt: native).
+uint64_t FramesAtRate(uint64_t nativeSamples, std::optional<uint32_t> rate);
+
 // Takes native mono samples in blocks and writes the file.
 class SoundSink {
  public:

@@ -17,9 +17,11 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "pc/dos.h"
+#include "pc/machine.h"
 #include "pc/output_file.h"
 #include "render/song_file.h"
 #include "render/song_masks.h"
@@ -283,7 +285,19 @@ BatchResult RunJobs(const std::vector<OneRender>& jobs, unsigned threads, bool p
   };
   std::vector<std::thread> workers;
   const size_t count = std::min<size_t>(std::max(threads, 1u), jobs.size());
-  for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
+  for (size_t t = 0; t < count; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error& failure) {
+      // Out of threads (a process limit): the batch goes on with those it has, or here.
+      err << "quavertone: cannot start a render thread: " << failure.code().message() << "; "
+          << (workers.empty() ? std::string("rendering on the main thread")
+                              : "going on with " + std::to_string(workers.size()))
+          << "\n";
+      break;
+    }
+  }
+  if (workers.empty()) work();
 
   const auto start = std::chrono::steady_clock::now();
   ProgressLine line(err);
@@ -354,6 +368,18 @@ std::string FormatRefused(const RenderRequest& request) {
          " file, but --format says " + *request.format;
 }
 
+// A length so short that the file would hold no sample: no decoder opens an audio file without
+// one, so such a line is refused before anything is written. Empty when there is a sample.
+std::string NoSamplesRefused(const RenderSettings& settings) {
+  if (pc::FramesAtRate(SecondsToSamples(settings.maxSeconds), settings.rate) > 0) {
+    return std::string();
+  }
+  std::ostringstream text;
+  text << "--seconds=" << settings.maxSeconds << " is shorter than one sample at "
+       << settings.rate.value_or(pc::kSampleRateHz) << " Hz: the file would hold no sound";
+  return text.str();
+}
+
 }  // namespace
 
 std::optional<FileFormat> FormatToWrite(const std::string& outPath,
@@ -385,7 +411,8 @@ int ProgressPercent(uint64_t done, uint64_t total) {
 
 int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
               std::ostream& err) {
-  if (const std::string refused = FormatRefused(request); !refused.empty()) {
+  for (const std::string& refused : {FormatRefused(request), NoSamplesRefused(request.settings)}) {
+    if (refused.empty()) continue;
     err << "quavertone: " << refused << "\n";
     return 2;
   }
@@ -394,13 +421,13 @@ int RunRender(const RenderRequest& request, const pc::SoundSinkOpener& openSink,
     err << "quavertone: " << PrintableName(request.outPath) << ": the name must end in "
         << pc::FormatExtensions()
         << ", or --format must say which (or the name is - for standard output)\n";
-    return 1;
+    return 2;
   }
   const bool toStdout = request.outPath == "-";
   if (toStdout && pc::dos::IsTerminal(1)) {
     err << "quavertone: --render=- writes binary data to standard output, which is a terminal;"
            " send it to a pipe or a file, not a terminal\n";
-    return 1;
+    return 2;
   }
   OneRender job;
   job.songPath = request.songPath;
@@ -419,7 +446,11 @@ int RunRenderDir(const RenderDirRequest& request, const pc::SoundSinkOpener& ope
   std::optional<FileFormat> format = pc::FormatForName(request.format);
   if (!format) {
     err << "quavertone: the format is " << pc::FormatNames() << "\n";
-    return 1;
+    return 2;
+  }
+  if (const std::string refused = NoSamplesRefused(request.settings); !refused.empty()) {
+    err << "quavertone: " << refused << "\n";
+    return 2;
   }
   bool failed = false;
   std::vector<std::string> songs;

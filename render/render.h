@@ -17,9 +17,10 @@
 //   --seconds=S           RenderSettings::maxSeconds (default 1800)
 //   --info[=json] M...    RunInfo({masks, json}, std::cout, std::cerr)
 //
-// Every output goes through pc::OutputFile: a temporary name, then a rename when complete;
-// an existing file is replaced only with force. Audio files are written by the sink that the
-// caller's SoundSinkOpener opens on the temporary file; VGM files are written here.
+// Every output goes through pc::OutputFile: a file without a name (or a temporary one), linked
+// under its name when complete; an existing file is replaced only with force. Audio files are
+// written by the sink that the caller's SoundSinkOpener opens on that file; VGM files are
+// written here.
 #include <cstdint>
 #include <optional>
 #include <ostream>

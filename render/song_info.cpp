@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "pc/safe_text.h"
 #include "pc/utf8.h"
 #include "render/render.h"
 #include "render/song_facts.h"
@@ -53,8 +54,8 @@ void WriteLines(const std::string& path, const SongFacts& facts, std::ostream& o
 }
 
 // The name as a JSON string: a script reading it must be able to open the file, so control
-// characters are escaped rather than replaced (the escapes are plain text on a terminal).
-// Bytes that are no UTF-8 cannot be carried in JSON text and become "?".
+// characters (bidirectional controls too) are escaped rather than replaced (the escapes are plain
+// text on a terminal). Bytes that are no UTF-8 cannot be carried in JSON text and become "?".
 std::string JsonString(std::string_view text) {
   std::string quoted = "\"";
   while (!text.empty()) {
@@ -68,7 +69,7 @@ std::string JsonString(std::string_view text) {
     if (c == '"' || c == '\\') {
       quoted += '\\';
       quoted += static_cast<char>(c);
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    } else if (pc::IsControlCharacter(c)) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
       quoted += escape;

@@ -52,7 +52,8 @@ void WriteRegisterLog(pc::Machine& machine, ReplayerUnit& unit, const RegisterLo
     out << line;
   });
   unit.StartSong();
-  for (uint32_t k = 1; k <= options.ticks; ++k) {
+  // A failed write ends the log early: the caller reports it, and nothing more would land.
+  for (uint32_t k = 1; k <= options.ticks && out; ++k) {
     if (options.fadeAtTick && *options.fadeAtTick == k) unit.Services().FadeOut();
     RunThroughTick(machine, k);
     if (options.status) {

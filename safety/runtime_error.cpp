@@ -11,12 +11,6 @@ namespace {
 
 using namespace console::colours;
 
-constexpr int kWindowLeft = 10;   // console columns, counted from 1
-constexpr int kBorderLines = 20;  // lines on each side of the title
-constexpr int kWindowTop = 10;    // console rows, counted from 1
-constexpr int kWindowBottom = 14;
-constexpr int kMessageRow = 12;
-
 // The rising sweep: 101 tones of 3 ms, 1000 Hz to 2000 Hz.
 constexpr uint32_t kSweepFirstStep = 100;
 constexpr uint32_t kSweepLastStep = 200;
@@ -65,16 +59,10 @@ void RuntimeErrorScreen::ShowRuntimeError(const std::string& message, pc::ErrorA
   }
   console_.NoSound();
 
-  console::DrawWindowBorder(console_, kWindowLeft, kWindowTop, kRed, kBorderLines,
-                            " RUNTIME ERROR ", kBorderLines);
-  for (int row = kWindowTop + 1; row < kWindowBottom; ++row) {
-    console::DrawWindowInsideRow(console_, kWindowLeft, row);
-  }
-  console::DrawWindowBorder(console_, kWindowLeft, kWindowBottom, kRed, kBorderLines,
-                            " RUNTIME ERROR ", kBorderLines);
+  console::DrawErrorWindow(console_, " RUNTIME ERROR ");
 
   const int length = static_cast<int>(message.size());
-  console_.GotoXY((80 - (length + 10)) / 2, kMessageRow);
+  console_.GotoXY((80 - (length + 10)) / 2, console::kErrorMessageRow);
   console_.TextBackground(kLightGrey);
   console_.TextColor(kYellow);
   console_.Write(message + " (" + HexWord(where.segment) + ":" + HexWord(where.offset) + ")");

@@ -204,6 +204,26 @@ void FileSelector::StepUp() {
   drawnTop_ = top_;
 }
 
+void FileSelector::Reread() {
+  SetBar(false);
+  const std::string selected = list_.Entry(top_ + barLine_).Name;
+  const int before = top_ + barLine_;
+  list_.ReadDirectory(mask_, winRow_);
+  // The bar stays on the entry it was on (names are unique in a list), on the same line
+  // where the list allows; an entry gone leaves it at the same place in the list.
+  const int count = list_.EntryCount();
+  int index = std::min(before, count);
+  for (int i = 1; i <= count; ++i) {
+    if (list_.Entry(i).Name == selected) index = i;
+  }
+  barLine_ = std::min(barLine_, index - 1);
+  top_ = std::min(index - barLine_, std::max(1, count - kLastBarLine));
+  barLine_ = index - top_;
+  list_.DrawList(winRow_, top_);
+  drawnTop_ = top_;
+  SetBar(true);
+}
+
 void FileSelector::SetBar(bool show) {
   pc::Machine& machine = console_.Machine();
   const int row = winRow_ + 1 + barLine_;
@@ -261,6 +281,12 @@ uint16_t FileSelector::GetKey() {
   // Keys typed ahead are dropped, so a held key moves one step per pass.
   while (console_.KeyPressed()) {
     if (console_.ReadKey() == 0) console_.ReadKey();
+  }
+  pc::Machine& machine = console_.Machine();
+  while (!console_.KeyPressed()) {
+    // Files put into the folder meanwhile (a song opened on a page) join the list at once.
+    if (machine.TakeFolderChanged()) Reread();
+    machine.WaitRetrace();
   }
   uint8_t character = console_.ReadKey();
   if (character != 0) return character;

@@ -28,6 +28,8 @@ class FileSelector {
   void StepDown();
   void StepUp();
   void SetBar(bool show);
+  // Reads the directory again and redraws the list under the bar.
+  void Reread();
   void Choose(int sel);
   uint16_t GetKey();
 

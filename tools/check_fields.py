@@ -5,22 +5,22 @@ are camelCase (`oplPort`), private members the same with a trailing underscore (
   tools/check_fields.py [SOURCE_DIR]   exit 1 and one line per field against the rule
 
 The exceptions are the records and variables whose names the program's own description gives
-(EXCEPTIONS and NAMED: they keep the given mixed-case names), and opl/, a library of its own with
-snake_case, and include/, libquavertone's C header with C's snake_case. STYLE.md must name each exception, so that the rule and its exceptions are written
-down in one place.
+(EXCEPTIONS and NAMED: they keep the given mixed-case names), opl/, a library of its own with
+snake_case, and include/, libquavertone's C header with C's snake_case. STYLE.md must name each
+exception, so that the rule and its exceptions are written down in one place.
 """
 import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no cache folder in the tree
+import check_layers  # noqa: E402  the tree's sources, the report
+
 # Records whose field names the program's description gives, the variables it names (fields of
 # whichever record holds them), and the folders with rules of their own.
 EXCEPTIONS = ["ReplayState", "ReplayStatus", "DirEntry", "PlayerOptions", "DateTime"]
-NAMED = ["OptionCount", "SavedTextMode", "SongLength", "VisualiserUsed", "TextSegment",
-         "NoteNames", "LevelGlyphs", "LevelColors"]
+NAMED = ["OptionCount", "TextSegment", "NoteNames", "LevelGlyphs", "LevelColors"]
 OWN_RULES = ("opl", "include")
-SKIPPED = ("tests", "songs")
-SOURCE = re.compile(r"\.(cpp|h)$")
 CAMEL = re.compile(r"^[a-z][A-Za-z0-9]*_?$")
 RECORD = re.compile(r"\b(struct|class|union)\s+([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^{;]*)?$")
 NOT_FIELDS = re.compile(
@@ -128,20 +128,10 @@ def fields(text):
         statement += c
 
 
-def sources(root):
-    for base, dirs, files in os.walk(root):
-        rel = os.path.relpath(base, root)
-        dirs[:] = sorted(d for d in dirs if not (rel == "." and (
-            d.startswith(("build", ".")) or d in SKIPPED or d in OWN_RULES)))
-        for name in sorted(files):
-            if SOURCE.search(name):
-                yield os.path.relpath(os.path.join(base, name), root).replace(os.sep, "/")
-
-
 def main(argv):
     root = argv[0] if argv else os.path.join(os.path.dirname(__file__), "..")
     wrong = []
-    for path in sources(root):
+    for path in check_layers.sources(root, OWN_RULES):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = without_comments_and_strings(f.read())
         for record, name, line in fields(text):
@@ -156,13 +146,8 @@ def main(argv):
             if f"`{name}" not in text:
                 wrong.append(f"STYLE.md: names no exception {name}, which "
                              "tools/check_fields.py allows")
-    for line in wrong:
-        print(line)
-    if wrong:
-        print(f"{len(wrong)} field(s) against the field rule (see STYLE.md, Names)")
-        return 1
-    print("fields follow the field rule")
-    return 0
+    return check_layers.report(wrong, "field(s) against the field rule (see STYLE.md, Names)",
+                               "fields follow the field rule")
 
 
 if __name__ == "__main__":

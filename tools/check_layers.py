@@ -81,10 +81,12 @@ def skipped(folder):
     return folder.startswith(("build", ".")) or folder in SKIPPED
 
 
-def sources(root):
+def sources(root, also_skipped=()):
+    """The C++ files of the tree, but for the skipped top folders and also_skipped."""
     for base, dirs, files in os.walk(root):
         rel = os.path.relpath(base, root)
-        dirs[:] = sorted(d for d in dirs if not (rel == "." and skipped(d)))
+        dirs[:] = sorted(d for d in dirs
+                         if not (rel == "." and (skipped(d) or d in also_skipped)))
         for name in sorted(files):
             if SOURCE.search(name):
                 yield os.path.relpath(os.path.join(base, name), root).replace(os.sep, "/")
@@ -206,12 +208,18 @@ def main(argv):
             print(f"{source} -> {target}: {count}")
         return 0
     wrong += check_cmake(root, built_edges) + check_style(root)
+    return report(wrong, "disagreement(s) with the layers (see tools/check_layers.py)",
+                  "includes, CMake's links and STYLE.md follow the layers")
+
+
+def report(wrong, what, fine):
+    """Prints each line of wrong and their count, or that all is fine; the exit status."""
     for line in wrong:
         print(line)
     if wrong:
-        print(f"{len(wrong)} disagreement(s) with the layers (see tools/check_layers.py)")
+        print(f"{len(wrong)} {what}")
         return 1
-    print("includes, CMake's links and STYLE.md follow the layers")
+    print(fine)
     return 0
 
 

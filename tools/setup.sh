@@ -5,7 +5,8 @@
 #   tools/setup.sh test          build and run every test suite (the chip's also in Debug), the
 #                                format check, the package and page tests, then the sanitizer
 #                                suites; every stage runs, and a summary gives each one's outcome
-#   tools/setup.sh web           build the page and serve it on http://127.0.0.1:8080/
+#   tools/setup.sh web [--port N]  build the page and serve it on http://127.0.0.1:N/
+#                                (N from --port, else PORT=, else 8080)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -130,10 +131,13 @@ case "${1:-play}" in
     summarise
     ;;
   web)
-    exec tools/web.sh serve 8080
+    port=${PORT:-8080}
+    [ "${2:-}" = --port ] && port=${3:?--port needs a port number}
+    [[ ${2:-} == --port=* ]] && port=${2#--port=}
+    exec tools/web.sh serve "$port"
     ;;
   *)
-    echo "usage: tools/setup.sh play [SONG] | test | web" >&2
+    echo "usage: tools/setup.sh play [SONG] | test | web [--port N]" >&2
     exit 2
     ;;
 esac

@@ -23,7 +23,6 @@ namespace host {
 
 namespace {
 
-constexpr int kWantedDeviceRate = 48000;
 constexpr char kNoDeviceNote[] =
     "no audio device: playing silently; use --render to write audio files";
 
@@ -32,7 +31,8 @@ uint16_t BufferFrames(uint32_t bufferMs, int rate) {
   const uint64_t frames =
       std::max<uint64_t>(uint64_t{bufferMs} * static_cast<uint64_t>(rate) / 1000, 64);
   uint16_t power = 64;
-  while (power < 32768 && uint64_t{power} * 2 <= frames) power = static_cast<uint16_t>(power * 2);
+  while (power < kLargestBufferFrames && uint64_t{power} * 2 <= frames)
+    power = static_cast<uint16_t>(power * 2);
   return power;
 }
 

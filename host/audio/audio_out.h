@@ -15,6 +15,11 @@
 namespace host {
 
 inline constexpr uint32_t kMaxDefaultBufferMs = 25;
+// The device rate asked for, and the longest buffer the device takes there: SDL counts the
+// buffer in 16-bit frames, so 32768 of them at 48 kHz.
+inline constexpr int kWantedDeviceRate = 48000;
+inline constexpr uint32_t kLargestBufferFrames = 32768;
+inline constexpr uint32_t kMostBufferMs = kLargestBufferFrames * 1000 / kWantedDeviceRate;
 
 // What the live audio did, for the --verbose line.
 struct AudioStats {
@@ -30,7 +35,7 @@ struct AudioStats {
 
 struct AudioOptions {
   bool disabled = false;   // --audio=none: the silent sink on purpose
-  uint32_t bufferMs = 20;  // --buffer=MS: the device's buffer length
+  uint32_t bufferMs = 20;  // --buffer=MS: the device's buffer length, up to kMostBufferMs
 };
 
 class AudioOut {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pc/machine.h"
+#include "pc/sound_sink.h"
 
 namespace host {
 
@@ -54,9 +55,8 @@ std::unique_ptr<RateConverter> RateConverter::Open(std::optional<uint32_t> rate,
   }
   auto resampler = std::make_unique<Resampler>(*rate, error);
   if (!resampler->Ok()) return nullptr;
-  const auto frames = static_cast<uint64_t>(
-      std::llround(static_cast<double>(nativeSamples) * *rate / pc::kSampleRateHz));
-  return std::unique_ptr<RateConverter>(new RateConverter(std::move(resampler), frames));
+  return std::unique_ptr<RateConverter>(
+      new RateConverter(std::move(resampler), pc::FramesAtRate(nativeSamples, rate)));
 }
 
 RateConverter::RateConverter(std::unique_ptr<Resampler> resampler, uint64_t frames)

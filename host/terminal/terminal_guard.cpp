@@ -1,7 +1,9 @@
 #include "host/terminal/terminal_guard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,6 +25,8 @@ constexpr std::array<int, 12> kEndingSignals = {SIGQUIT, SIGILL,  SIGTRAP,   SIG
                                                 SIGXCPU, SIGXFSZ, SIGUSR1,   SIGUSR2,
                                                 SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF};
 constexpr size_t kLeaveCapacity = 64;
+// How long the restore waits for a terminal that does not take its escape sequences.
+constexpr long kLeaveWaitMs = 250;
 
 // Everything the handlers need, readable from a signal handler: plain data, no allocation.
 struct RestoreRecord {
@@ -44,13 +48,30 @@ struct RestoreRecord {
 
 RestoreRecord record;
 
-// Async-signal-safe: tcsetattr and write only.
+long MillisecondsSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+}
+
+// Async-signal-safe: tcsetattr, write, poll and clock_gettime only. The modes come back at
+// once; the escape sequences wait a bounded time for a terminal that does not read (the
+// output is non-blocking).
 void PutTerminalBack() {
   if (record.termiosFd >= 0) tcsetattr(record.termiosFd, TCSANOW, &record.saved);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
   size_t done = 0;
   while (done < record.leaveLength) {
     ssize_t n = write(record.outputFd, record.leave + done, record.leaveLength - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long left = kLeaveWaitMs - MillisecondsSince(start);
+      if (left <= 0) break;
+      pollfd fd{record.outputFd, POLLOUT, 0};
+      poll(&fd, 1, static_cast<int>(left));
+      continue;
+    }
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

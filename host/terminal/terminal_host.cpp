@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,11 @@ using namespace std::chrono_literals;
 
 // An ESC followed by nothing for this long is the Esc key, not the start of a sequence.
 constexpr auto kEscapeTimeout = 30ms;
-// A terminal that takes no output for this long is given up for the rest of the write.
-constexpr int kOutputStallMs = 1000;
+// At the end, each of the last writes (the frame under way, the final screen) waits this long
+// for a terminal that takes nothing, so a signal ends the run within a second even then; one
+// that reads slowly is given this long in all.
+constexpr auto kFinalWriteStall = 250ms;
+constexpr auto kFinalWriteLimit = 2s;
 
 // The terminal's title is saved on its title stack (CSI 22;0t) when the screen is taken and
 // put back (CSI 23;0t) when it is left.
@@ -38,6 +42,15 @@ constexpr std::string_view kRestoreTitle = "\x1b[23;0t\x1b[22;0t";
 
 int OpenControllingTerminal() {
   return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+// A description of the terminal of its own, non-blocking, so that a terminal that does not
+// read never stops the player, and the shell's own descriptor keeps its flags. -1 when the
+// terminal has no name to open.
+int OpenNonBlockingOutput(int terminalFd) {
+  char name[PATH_MAX];
+  if (ttyname_r(terminalFd, name, sizeof name) != 0) return -1;
+  return open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
 
 bool EnvironmentSet(const char* name) {
@@ -77,13 +90,18 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(pc::Machine& machine, std::stri
     if (!isatty(outputFd)) outputFd = ttyFd;
     if (!isatty(inputFd)) inputFd = ttyFd;
   }
+  // Where no description of its own can be had, the shared one serves as it is.
+  const int ownOutputFd = OpenNonBlockingOutput(outputFd);
+  if (ownOutputFd >= 0) outputFd = ownOutputFd;
   int termiosFd = inputFd;
   if (!TerminalGuard::Take(termiosFd, outputFd, std::string(kLeaveSequence), error)) {
     if (ttyFd >= 0) close(ttyFd);
+    if (ownOutputFd >= 0) close(ownOutputFd);
     return nullptr;
   }
   std::unique_ptr<TerminalHost> host(new TerminalHost(machine, inputFd, outputFd));
   host->ttyFd_ = ttyFd;
+  host->ownOutputFd_ = ownOutputFd;
   host->termiosFd_ = termiosFd;
   if (termiosFd >= 0) {
     tcgetattr(termiosFd, &host->rawModes_);
@@ -102,7 +120,9 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(pc::Machine& machine, std::stri
 }
 
 bool TerminalHost::TakeTerminal() {
-  if (termiosFd_ >= 0 && tcsetattr(termiosFd_, TCSAFLUSH, &rawModes_) != 0) return false;
+  // TCSANOW and a flush of the input, as TCSAFLUSH would also wait for the output to drain.
+  if (termiosFd_ >= 0 && tcsetattr(termiosFd_, TCSANOW, &rawModes_) != 0) return false;
+  if (termiosFd_ >= 0) tcflush(termiosFd_, TCIFLUSH);
   Write(std::string(kEnterSequence));
   shown_ = ScreenState{};  // whatever the terminal shows now, the next frame draws it all
   shownTitle_.reset();
@@ -122,14 +142,17 @@ TerminalHost::TerminalHost(pc::Machine& machine, int inputFd, int outputFd)
 TerminalHost::~TerminalHost() {
   if (!finished_) TerminalGuard::Release();
   if (ttyFd_ >= 0) close(ttyFd_);
+  if (ownOutputFd_ >= 0) close(ownOutputFd_);
   if (machine_.GetHost() == this) machine_.SetHost(nullptr);
 }
 
 void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
+  FlushWithin(kFinalWriteStall);
   TerminalGuard::Release();
   Write(FinalScreenText(machine_, options_.trueColour, options_.monochrome));
+  FlushWithin(kFinalWriteStall);
 }
 
 void TerminalHost::EndFrame() {
@@ -144,7 +167,8 @@ void TerminalHost::Sleep(uint32_t milliseconds) {
 }
 
 void TerminalHost::Present() {
-  if (finished_) return;
+  // A terminal still busy with the last frame skips this one.
+  if (finished_ || !Flush()) return;
   options_.borderAtFrameStart = pacer_.BorderAtFrameStart();
   ScreenState next = ComposeScreen(machine_, options_);
   Write(RenderDiff(shown_, next, options_.trueColour, options_.monochrome));
@@ -178,13 +202,15 @@ void TerminalHost::WaitUntil(Clock::time_point deadline) {
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now);
     timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
                      static_cast<long>(wait.count() % 1'000'000'000)};
-    pollfd fds[2] = {{TerminalGuard::SignalPipe(), POLLIN, 0},
-                     {inputOpen_ ? inputFd_ : -1, POLLIN, 0}};
-    int ready = ppoll(fds, 2, &timeout, nullptr);
+    pollfd fds[3] = {{TerminalGuard::SignalPipe(), POLLIN, 0},
+                     {inputOpen_ ? inputFd_ : -1, POLLIN, 0},
+                     {pending_.empty() ? -1 : outputFd_, POLLOUT, 0}};
+    int ready = ppoll(fds, 3, &timeout, nullptr);
     if (ready < 0 && errno != EINTR) return;
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) HandleSignals();
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
+    if (fds[2].revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) Flush();
   }
 }
 
@@ -231,18 +257,42 @@ void TerminalHost::UpdateSize() {
 }
 
 void TerminalHost::Write(const std::string& bytes) {
+  pending_ += bytes;
+  Flush();
+}
+
+bool TerminalHost::Flush() {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(outputFd_, bytes.data() + done, bytes.size() - done);
+  while (done < pending_.size()) {
+    ssize_t n = write(outputFd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone made the output non-blocking: wait until it takes more.
-      pollfd fd{outputFd_, POLLOUT, 0};
-      if (poll(&fd, 1, kOutputStallMs) > 0) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      done = pending_.size();  // the terminal is gone: nothing more to show
+      break;
     }
-    if (n <= 0) return;  // the terminal is gone: nothing more to show
     done += static_cast<size_t>(n);
   }
+  pending_.erase(0, done);
+  return pending_.empty();
+}
+
+void TerminalHost::FlushWithin(Clock::duration stall) {
+  const Clock::time_point limit = Clock::now() + kFinalWriteLimit;
+  Clock::time_point deadline = std::min(Clock::now() + stall, limit);
+  size_t left = pending_.size();
+  while (!Flush()) {
+    const Clock::time_point now = Clock::now();
+    if (pending_.size() < left) {  // it reads: the wait starts again
+      left = pending_.size();
+      deadline = std::min(now + stall, limit);
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (wait.count() <= 0) break;
+    pollfd fd{outputFd_, POLLOUT, 0};
+    poll(&fd, 1, static_cast<int>(wait.count()));
+  }
+  pending_.clear();  // given up: the terminal does not read
 }
 
 }  // namespace host

@@ -9,7 +9,8 @@
 // The terminal is put back as it was on every way out: Finish, the destructor, exit(), an
 // uncaught exception, SIGTERM/SIGHUP/SIGINT from outside (they end the run through
 // Machine::RequestQuit, and EndingSignal names the first) and the fatal signals (restored
-// from the handler, then re-raised).
+// from the handler, then re-raised). A terminal that stops reading never holds the player:
+// the output is non-blocking, frames drop meanwhile, and the last writes wait a bounded time.
 #include <termios.h>
 
 #include <chrono>
@@ -58,13 +59,23 @@ class TerminalHost final : public pc::Host {
   void ReadInput();
   void HandleSignals();
   void UpdateSize();
+  // Queues the bytes and writes what the terminal takes now, without waiting.
   void Write(const std::string& bytes);
+  // Writes what is queued as far as the terminal takes it; true when nothing is left.
+  bool Flush();
+  // Waits for the terminal to take what is queued; gives up when it takes nothing for
+  // `stall`, or after a longer limit when it reads slowly.
+  void FlushWithin(Clock::duration stall);
 
   pc::Machine& machine_;
   int inputFd_;
   int outputFd_;
   int termiosFd_ = -1;
-  int ttyFd_ = -1;  // /dev/tty when opened for a redirected stdout or stdin
+  int ttyFd_ = -1;        // /dev/tty when opened for a redirected stdout or stdin
+  int ownOutputFd_ = -1;  // the non-blocking description of the output, when opened
+  // Bytes the terminal has not taken yet: whole frames, so a terminal that does not read
+  // drops frames instead of stopping the player.
+  std::string pending_;
   termios rawModes_{};
   bool inputOpen_ = true;
   bool finished_ = false;

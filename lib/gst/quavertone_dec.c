@@ -68,24 +68,35 @@ static GstClockTime frames_to_time(QuavertoneDec* self, guint64 frames) {
   return gst_util_uint64_scale_int(frames, GST_SECOND, GST_AUDIO_INFO_RATE(&self->info));
 }
 
-/* The title is the file's name without its extension, as --render tags its files. */
+/* The title is the file's name without its extension, as --render tags its files. A name is
+ * data: its control characters become "?", so that no player prints them to a terminal. */
 static gchar* title_from_upstream(QuavertoneDec* self) {
   GstQuery* query = gst_query_new_uri();
-  gchar* title = NULL;
+  GString* title = NULL;
   if (gst_pad_peer_query(self->sinkpad, query)) {
     gchar* uri = NULL;
     gst_query_parse_uri(query, &uri);
     gchar* path = uri ? g_filename_from_uri(uri, NULL, NULL) : NULL;
     if (path) {
-      title = g_filename_display_basename(path);
-      gchar* dot = strrchr(title, '.');
-      if (dot && dot != title) *dot = '\0';
+      gchar* name = g_filename_display_basename(path);
+      gchar* dot = strrchr(name, '.');
+      if (dot && dot != name) *dot = '\0';
+      title = g_string_new(NULL);
+      for (const gchar* c = name; *c; c = g_utf8_next_char(c)) {
+        const gunichar u = g_utf8_get_char(c);
+        if (g_unichar_iscntrl(u)) {
+          g_string_append_c(title, '?');
+        } else {
+          g_string_append_unichar(title, u);
+        }
+      }
+      g_free(name);
     }
     g_free(path);
     g_free(uri);
   }
   gst_query_unref(query);
-  return title;
+  return title ? g_string_free(title, FALSE) : NULL;
 }
 
 /* Downstream's choice among the source template, 16-bit samples when it takes them. */
@@ -231,6 +242,7 @@ static gboolean renegotiate(QuavertoneDec* self) {
                   gst_util_uint64_scale_int_ceil(at, GST_AUDIO_INFO_RATE(&self->info), GST_SECOND));
   GST_OBJECT_LOCK(self);
   self->total_frames = facts.frames;
+  self->position_frames = quavertone_tell(self->song);
   self->rate = GST_AUDIO_INFO_RATE(&self->info);
   GST_OBJECT_UNLOCK(self);
   return TRUE;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The sanitizers' run time needs room of its own (shadow memory, a thread for the leak check)
+// that the limits some tests put on the program do not leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using RunResult = qt_test::ProgramRun;  // out: stdout and stderr together
 
@@ -118,7 +135,7 @@ TEST_F(FileSafety, EveryOutputRefusesAnExistingFileUnlessForced) {
 }
 
 // A write that fails (here at the file size limit, as on a full disk) leaves the old file, and
-// a symbolic link is replaced or kept but never followed to delete.
+// a symbolic link is neither followed to replace what it names nor replaced itself.
 TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
   for (const std::string extension : {".wav", ".vgm"}) {
     const std::string keep = "keep" + extension, victim = "victim" + extension,
@@ -128,23 +145,62 @@ TEST_F(FileSafety, AFailedWriteKeepsWhatWasThere) {
     fs::create_symlink(victim, Path(link));
     // 8 KiB: less than 30 seconds of audio, and than the song's whole pass as VGM (25 KB).
     const std::string length = extension == ".wav" ? " --seconds=30 " : " ";
-    for (const std::string& name : {keep, link}) {
-      RunResult run = Run("trap '' XFSZ; ulimit -f 8; Q --force --render=" + name + length +
-                          Song("minuet.hsc"));
-      EXPECT_EQ(run.status, 1) << name << ": " << run.out;
-      EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
-      EXPECT_EQ(qt_test::ReadFile(Path(keep)), "old");
-      EXPECT_EQ(qt_test::ReadFile(Path(victim)), "victim");
-      EXPECT_TRUE(fs::is_symlink(Path(link)));
-    }
-    EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
-    // Forced and whole, the link itself is replaced; the file it pointed at is left alone.
-    RunResult run = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_FALSE(fs::is_symlink(Path(link)));
+    RunResult run =
+        Run("trap '' XFSZ; ulimit -f 8; Q --force --render=" + keep + length + Song("minuet.hsc"));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
+    EXPECT_EQ(qt_test::ReadFile(Path(keep)), "old");
+    RunResult linked = Run("Q --force --render=" + link + " --seconds=1 " + Song("minuet.hsc"));
+    EXPECT_EQ(linked.status, 1) << linked.out;
+    EXPECT_NE(linked.out.find("is a symbolic link (--force replaces only files)"),
+              std::string::npos)
+        << linked.out;
+    EXPECT_TRUE(fs::is_symlink(Path(link)));
     EXPECT_EQ(qt_test::ReadFile(Path(victim)), "victim");
+    EXPECT_EQ(Names(), (std::vector<std::string>{keep, link, victim}));
     for (const std::string& name : {keep, link, victim}) fs::remove(Path(name));
   }
+}
+
+// --force replaces a regular file only, and the new file keeps the old one's permissions and
+// owner; a link to a device is written through and stays a link.
+TEST_F(FileSafety, ForceReplacesOnlyFilesAndKeepsTheirModeAndOwner) {
+  const std::string song = " --seconds=1 " + Song("minuet.hsc");
+  WriteAll(Path("old.wav"), "old");
+  ASSERT_EQ(chmod(Path("old.wav").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(Path("old.wav").c_str(), 65534, 65534), 0);
+  }
+  RunResult replaced = Run("Q --force --render=old.wav" + song);
+  EXPECT_EQ(replaced.status, 0) << replaced.out;
+  struct stat after {};
+  ASSERT_EQ(stat(Path("old.wav").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+  }
+  EXPECT_EQ(qt_test::ReadFile(Path("old.wav")).substr(0, 4), "RIFF");
+
+  fs::create_symlink("/dev/null", Path("null.wav"));
+  fs::create_directories(Path("fakedev"));
+  fs::create_symlink("/proc/self/fd/1", Path("fakedev/stdout"));
+  struct Case {
+    const char* line;
+    int status;
+    const char* link;
+  } cases[] = {
+      {"Q --force --render=null.wav", 0, "null.wav"},
+      {"Q --force --format=wav --render=fakedev/stdout", 1, "fakedev/stdout"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Run(std::string(c.line) + song + " > out.txt");
+    EXPECT_EQ(run.status, c.status) << c.line << ": " << run.out;
+    EXPECT_TRUE(fs::is_symlink(Path(c.link))) << c.line;
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fakedev", "fakedev/stdout", "null.wav", "old.wav",
+                                               "out.txt"}));
 }
 
 // ---- No half files -------------------------------------------------------------------------
@@ -179,31 +235,61 @@ int SpawnAndSignalAfter(const std::vector<std::string>& words, const std::string
                             [&] { return std::chrono::steady_clock::now() >= when; });
 }
 
-TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsWith128PlusN) {
+// Every signal whose default ends the process removes what a render has under way and then
+// ends it by that signal, as the default would have (the parent sees the signal).
+TEST_F(FileSafety, ASignalledRenderLeavesNothingAndEndsByThatSignal) {
   const std::string program = std::string(QT_BINARY_DIR) + "/quavertone";
+  const std::vector<std::string> wav = {program, "--render=long.wav", "--loops=5000",
+                                        "--seconds=86400", Song("minuet.hsc")};
+  const std::vector<std::string> flac = {program, "--render=long.flac", "--loops=5000",
+                                         "--seconds=86400", Song("march.hsc")};
+  const std::vector<std::string> batch = {program,        "--render-dir=out", "--jobs=2",
+                                          "--loops=5000", "--seconds=86400",  Song("*.hsc")};
   struct Case {
     int signal;
-    int status;
-    std::vector<std::string> words;
+    const std::vector<std::string>& words;
   } cases[] = {
-      {SIGINT,
-       130,
-       {program, "--render=long.wav", "--loops=5000", "--seconds=86400", Song("minuet.hsc")}},
-      {SIGTERM,
-       143,
-       {program, "--render-dir=out", "--jobs=2", "--loops=5000", "--seconds=86400", Song("*.hsc")}},
-      {SIGHUP,
-       129,
-       {program, "--render=long.flac", "--loops=5000", "--seconds=86400", Song("march.hsc")}},
+      {SIGINT, wav},  {SIGTERM, batch}, {SIGHUP, flac}, {SIGQUIT, wav},  {SIGPIPE, flac},
+      {SIGXFSZ, wav}, {SIGUSR1, batch}, {SIGALRM, wav}, {SIGABRT, flac},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SpawnAndSignalAfter(c.words, dir_.string(), c.signal, std::chrono::seconds(1)),
-              c.status)
+              1000 + c.signal)
         << strsignal(c.signal);
     const std::vector<std::string> left = Names();
     EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"out"})
         << strsignal(c.signal) << ": " << (left.empty() ? "" : left.back());
     EXPECT_TRUE(Names("out").empty()) << strsignal(c.signal);
+    fs::remove_all(Path("out"));
+  }
+  // The file size limit, as a full disk with the signal's default course: ended by SIGXFSZ.
+  RunResult limited =
+      Run("ulimit -f 100; Q --render=limited.wav --seconds=30 " + Song("minuet.hsc"));
+  EXPECT_EQ(limited.status, 128 + SIGXFSZ) << limited.out;
+  EXPECT_TRUE(Names().empty()) << Names().front();
+}
+
+// Where files without a name cannot be linked (here: no /proc, in a mount namespace of its
+// own), renders go under a short hidden name; a signal that ends the process removes it.
+TEST_F(FileSafety, ASignalRemovesANamedTemporaryToo) {
+  if (Run("unshare -m sh -c 'mount -t tmpfs none /proc'").status != 0) {
+    GTEST_SKIP() << "no mount namespace to hide /proc in";
+  }
+  const std::string render = "mount -t tmpfs none /proc && exec " + std::string(QT_BINARY_DIR) +
+                             "/quavertone --render=long.wav --loops=5000 --seconds=86400 " +
+                             Song("minuet.hsc");
+  const auto underWay = [&] {
+    for (const std::string& name : Names()) {
+      if (name.find(".part") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int signal : {SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGUSR2}) {
+    EXPECT_EQ(SpawnAndSignalWhen({"/usr/bin/unshare", "-m", "sh", "-c", render}, dir_.string(),
+                                 signal, underWay),
+              1000 + signal)
+        << strsignal(signal);
+    EXPECT_TRUE(Names().empty()) << strsignal(signal) << ": " << Names().front();
   }
 }
 
@@ -231,7 +317,7 @@ TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
   EXPECT_EQ(
       SpawnAndSignalWhen({program, "--render-dir=out", "--format=vgm", "--jobs=2", "in/*.hsc"},
                          dir_.string(), SIGINT, done),
-      130);
+      1000 + SIGINT);
   const std::vector<std::string> left = Names("out");
   EXPECT_LT(left.size(), static_cast<size_t>(kSongs)) << "the batch ended before the signal";
   for (const std::string& name : left) {
@@ -328,7 +414,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --render=/dev/full --format=vgm " + Song("minuet.hsc"), 1, "No space left on device"},
       {"Q --render=- --format=vgm " + Song("minuet.hsc") + " > /dev/full", 1,
        "No space left on device"},
-      {"Q --render=/dev/null --seconds=1 " + Song("minuet.hsc"), 1, "--format must say which"},
+      {"Q --render=/dev/null --seconds=1 " + Song("minuet.hsc"), 2, "--format must say which"},
       // Standard output that is full is a failure with a message.
       {"Q --help > /dev/full", 1, "No space left on device"},
       {"Q --version > /dev/full", 1, "No space left on device"},
@@ -347,6 +433,19 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       {"Q --headless --keys=1.5:Esc " + Song("minuet.hsc"), 2, "--keys: cannot read"},
       {"Q --seconds=inf --render=x.wav " + Song("minuet.hsc"), 2, "up to 86400"},
       {"Q --loops=0 --render=x.wav " + Song("minuet.hsc"), 2, "from 1 to 1000000"},
+      // A render that would hold no sample is refused: no decoder opens such a file.
+      {"Q --render=x.flac --seconds=0.000001 " + Song("minuet.hsc"), 2,
+       "shorter than one sample at 48000 Hz"},
+      {"Q --render=x.wav --seconds=0.00001 --rate=8000 " + Song("minuet.hsc"), 2,
+       "shorter than one sample at 8000 Hz"},
+      {"Q --render-dir=made --seconds=0.000001 " + Song("minuet.hsc"), 2,
+       "shorter than one sample"},
+      // Every number has a finite range, and a value past it is refused, not kept silently.
+      {"Q --headless --keys=18446744073709551615:Esc " + Song("minuet.hsc"), 2,
+       "FRAME from 0 to 6048000"},
+      {"Q --buffer=10000 " + Song("minuet.hsc"), 2, "from 1 to 682"},
+      // A name the render cannot honour and a terminal for binary output: the line's fault.
+      {"Q --render=x.mp3 " + Song("minuet.hsc"), 2, "the name must end in"},
       // A value as the next word.
       {"Q --render x.wav --seconds 1 " + Song("minuet.hsc"), 0, "x.wav: 0:01"},
       // Folder errors give the real reason; a mask that matches nothing makes nothing.
@@ -364,6 +463,7 @@ TEST_F(FileSafety, OptionsAndStatuses) {
   }
   EXPECT_FALSE(fs::exists(Path("made")));
   EXPECT_FALSE(fs::exists(Path("y.wav")));
+  for (const char* name : {"x.flac", "x.mp3"}) EXPECT_FALSE(fs::exists(Path(name)));
 }
 
 TEST_F(FileSafety, InfoExpandsMasksAsPlayingDoes) {
@@ -415,6 +515,154 @@ TEST_F(FileSafety, RenderDirGivesCollidingSongsDistinctNames) {
   RunResult again = Run("Q --force --render-dir=out --format=wav --seconds=1 a/x.hsc b/x.hsc");
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"x-2.wav", "x.wav"}));
+}
+
+// ---- Faults around the outputs ----------------------------------------------------------
+
+// A closed standard stream (2>&-) is taken by /dev/null, so no file the program opens gets its
+// number, and no progress or error line lands in one.
+TEST_F(FileSafety, ClosedStandardStreamsTakeNoFile) {
+  fs::create_directories(Path("in"));
+  constexpr int kSongs = 8;
+  for (int i = 0; i < kSongs; ++i) {
+    fs::copy_file(Song(i % 2 ? "march.hsc" : "minuet.hsc"),
+                  Path("in/s" + std::to_string(i) + ".hsc"));
+  }
+  RunResult batch = Run("Q --render-dir=out --jobs=8 --format=wav --seconds=1 'in/*.hsc' 2>&-");
+  EXPECT_EQ(batch.status, 0) << batch.out;
+  ASSERT_EQ(Names("out").size(), static_cast<size_t>(kSongs));
+  for (const std::string& name : Names("out")) {
+    EXPECT_EQ(qt_test::ReadFile(Path("out/" + name)).substr(0, 4), "RIFF") << name;
+    EXPECT_EQ(Samples(Path("out/" + name)).size(), 48000u) << name;
+  }
+  RunResult screen = Run("Q --headless '/?' --screen-out=s.txt > /dev/full 2>&-");
+  EXPECT_EQ(screen.status, 1) << screen.out;
+  EXPECT_EQ(qt_test::ReadFile(Path("s.txt")).find("quavertone:"), std::string::npos)
+      << qt_test::ReadFile(Path("s.txt"));
+  RunResult log = Run("Q --opl-log=t.log --ticks=5 " + Song("minuet.hsc") + " <&- >&- 2>&-");
+  EXPECT_EQ(log.status, 0) << log.out;
+  EXPECT_EQ(qt_test::ReadFile(Path("t.log")).substr(0, 2), "0 ");
+}
+
+// Out of threads (a limit on processes): a line says so and the batch goes on with the threads
+// it has, or on the main thread; every file is whole and no temporary is left.
+TEST_F(FileSafety, AThreadThatCannotStartLeavesTheBatchGoingOn) {
+  if (kSanitized) GTEST_SKIP() << "the leak checker needs a thread of its own at the end";
+  // The limit does not hold for root: the run goes to an ordinary user then.
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (!as.empty() && Run("command -v setpriv").status != 0) GTEST_SKIP() << "no setpriv";
+  fs::create_directories(Path("in"));
+  for (int i = 0; i < 6; ++i) {
+    fs::copy_file(Song(i % 2 ? "march.hsc" : "minuet.hsc"),
+                  Path("in/s" + std::to_string(i) + ".hsc"));
+  }
+  fs::permissions(dir_, fs::perms::all);
+  for (const char* limit : {"1", "2"}) {
+    RunResult batch = Run(as + "bash -c \"ulimit -u " + limit +
+                          " && exec Q --render-dir=out --jobs=4 --format=wav --seconds=1 "
+                          "'in/*.hsc'\"");
+    EXPECT_EQ(batch.status, 0) << limit << ": " << batch.out;
+    EXPECT_NE(batch.out.find("cannot start a render thread"), std::string::npos) << batch.out;
+    ASSERT_EQ(Names("out").size(), 6u) << limit << ": " << batch.out;
+    for (const std::string& name : Names("out")) {
+      EXPECT_EQ(Samples(Path("out/" + name)).size(), 48000u) << limit << ": " << name;
+    }
+    fs::remove_all(Path("out"));
+  }
+  RunResult one =
+      Run(as + "bash -c \"ulimit -u 1 && exec Q --render=one.flac --seconds=1 in/s0.hsc\"");
+  EXPECT_EQ(one.status, 0) << one.out;
+  EXPECT_EQ(Samples(Path("one.flac")).size(), 48000u);
+}
+
+// Names as long as the system allows: 255 bytes (NAME_MAX), and a path just under PATH_MAX.
+TEST_F(FileSafety, NamesUpToTheSystemsLimitsWork) {
+  const std::string stem(251, 'n');  // with a four-byte extension, 255 bytes
+  fs::create_directories(Path("in"));
+  fs::copy_file(Song("minuet.hsc"), Path("in/" + stem + ".hsc"));
+  struct Case {
+    std::string line;
+    std::string file;
+  } cases[] = {
+      {"Q --render=" + stem + ".wav --seconds=1 " + Song("minuet.hsc"), stem + ".wav"},
+      {"Q --render=" + stem + ".vgm " + Song("minuet.hsc"), stem + ".vgm"},
+      {"Q --opl-log=" + stem + ".log --ticks=3 " + Song("minuet.hsc"), stem + ".log"},
+      {"Q --headless '/?' --screen-out=" + stem + ".txt", stem + ".txt"},
+      {"Q --render-dir=out --format=ogg --seconds=1 in/" + stem + ".hsc", "out/" + stem + ".ogg"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Run(c.line);
+    EXPECT_EQ(run.status, 0) << c.file << ": " << run.out;
+    EXPECT_GT(fs::file_size(Path(c.file)), 0u) << c.file;
+  }
+  // 19 folders of 200 bytes, one of 10 and the 255-byte name: 4085 bytes from the test's
+  // folder, where a temporary named after the file would pass PATH_MAX.
+  std::string deep;
+  for (int i = 0; i < 19; ++i) deep += std::string(200, static_cast<char>('a' + i)) + "/";
+  deep += "0123456789/";
+  ASSERT_EQ(Run("mkdir -p " + deep).status, 0);
+  const std::string target = deep + stem + ".wav";
+  ASSERT_LT(target.size(), static_cast<size_t>(PATH_MAX));
+  RunResult run = Run("Q --quiet --render=" + target + " --seconds=1 " + Song("minuet.hsc"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Run("test -s " + target).status, 0);
+  EXPECT_EQ(Run("ls -A " + deep).out, stem + ".wav\n");
+}
+
+// Under a limit on the process's size the log is whole (it is written as it goes, in bounded
+// memory) or, when even that does not fit, a failure that leaves nothing: never a log cut
+// short with status 0. A limit on the file's size is a failure with its reason.
+TEST_F(FileSafety, ALogUnderALimitIsWholeOrNothing) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a size limit";
+  for (const char* limitKb : {"27000", "28000", "29000", "30000", "31000"}) {
+    RunResult run = Run(std::string("ulimit -v ") + limitKb + "; Q --opl-log=t.log --ticks=60000 " +
+                        Song("minuet.hsc"));
+    if (run.status == 0) {
+      const std::string log = qt_test::ReadFile(Path("t.log"));
+      ASSERT_GT(log.size(), 2u) << limitKb;
+      EXPECT_EQ(log.back(), '\n') << limitKb;
+      EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1, 5), "stop ")
+          << limitKb << ": the log ends before the song's stop";
+    } else {
+      EXPECT_TRUE(Names().empty()) << limitKb << ": " << run.out;
+    }
+    fs::remove(Path("t.log"));
+  }
+  RunResult limited =
+      Run("trap '' XFSZ; ulimit -f 100; Q --opl-log=t.log --ticks=60000 " + Song("minuet.hsc"));
+  EXPECT_EQ(limited.status, 1) << limited.out;
+  EXPECT_NE(limited.out.find("t.log: File too large"), std::string::npos) << limited.out;
+  EXPECT_TRUE(Names().empty());
+}
+
+// Names on a terminal and in text output cannot reorder the line (bidirectional controls);
+// JSON keeps the name whole, escaped. A socket is no place for a file.
+TEST_F(FileSafety, NamesCannotReorderTheLineAndASocketIsNoTarget) {
+  const std::string name = "evil\xE2\x80\xAEgnp.hsc";  // U+202E right-to-left override
+  fs::copy_file(Song("minuet.hsc"), Path(name));
+  RunResult info = Run("Q --info '" + name + "'");
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("evil?gnp.hsc"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("\xE2\x80\xAE"), std::string::npos);
+  RunResult json = Run("Q --info=json '" + name + "'");
+  EXPECT_NE(json.out.find("evil\\u202egnp.hsc"), std::string::npos) << json.out;
+  RunResult render = Run("Q --render='" + name + ".wav' --seconds=1 '" + name + "'");
+  EXPECT_EQ(render.status, 0) << render.out;
+  EXPECT_EQ(render.out.find("\xE2\x80\xAE"), std::string::npos) << render.out;
+
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Path("sock.wav");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  RunResult toSocket = Run("Q --force --render=sock.wav --seconds=1 " + Song("minuet.hsc"));
+  close(listener);
+  EXPECT_EQ(toSocket.status, 1) << toSocket.out;
+  EXPECT_NE(toSocket.out.find("sock.wav: is a socket"), std::string::npos) << toSocket.out;
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 
 namespace {
 
-using app::ParseLongOptions;
+using entry::ParseLongOptions;
 
 TEST(LongOptions, AreTakenOutAndTheRestIsLeftInOrder) {
   auto result =
       ParseLongOptions({"/R", "--window", "a*.hsc", "--opl-port=220", "--fullscreen", "-R"});
   ASSERT_EQ(result.error, "");
-  EXPECT_EQ(result.options.host, app::HostKind::kWindow);
+  EXPECT_EQ(result.options.host, entry::HostKind::kWindow);
   EXPECT_TRUE(result.options.fullscreen);
   EXPECT_EQ(result.options.oplPort, 0x220);
   EXPECT_EQ(result.options.arguments, (std::vector<std::string>{"/R", "a*.hsc", "-R"}));
@@ -22,7 +22,7 @@ TEST(LongOptions, ALoneDoubleDashEndsThem) {
   auto result = ParseLongOptions({"--audio=none", "--", "--window", "x.hsc"});
   ASSERT_EQ(result.error, "");
   EXPECT_TRUE(result.options.audioOff);
-  EXPECT_EQ(result.options.host, app::HostKind::kAuto);
+  EXPECT_EQ(result.options.host, entry::HostKind::kAuto);
   EXPECT_EQ(result.options.arguments, (std::vector<std::string>{"--window", "x.hsc"}));
 }
 
@@ -51,7 +51,9 @@ TEST(LongOptions, Values) {
       {{"--loops=0"}, "--loops takes a whole number from 1 to 1000000"},
       {{"--loops=-1"}, "--loops takes a whole number from 1 to 1000000"},
       {{"--fade-at=0"}, "--fade-at takes a whole number from 1 to 100000000"},
-      {{"--buffer=0"}, "--buffer takes a whole number from 1 to 10000"},
+      {{"--buffer=0"}, "--buffer takes a whole number from 1 to 682"},
+      {{"--buffer=10000"}, "--buffer takes a whole number from 1 to 682"},
+      {{"--buffer=682"}, ""},
       {{"--jobs=0"}, "--jobs takes a whole number from 1 to 64"},
       {{"--jobs=4"}, ""},
       {{"--seconds=inf"}, "--seconds takes a number of seconds above 0, up to 86400"},
@@ -101,7 +103,7 @@ TEST(LongOptions, AValueMayBeTheNextWord) {
       {{"--info", "json", "--render", "x.flac"}, "x.flac", "flac", {"json"}},
   };
   for (const Case& c : cases) {
-    const app::LongOptionsResult parsed = ParseLongOptions(c.words);
+    const entry::LongOptionsResult parsed = ParseLongOptions(c.words);
     ASSERT_EQ(parsed.error, "") << c.words[0];
     EXPECT_EQ(parsed.options.render.value_or(""), c.render) << c.words[1];
     EXPECT_EQ(parsed.options.format, c.format) << c.words[1];

@@ -10,7 +10,7 @@
 
 namespace {
 
-using app::RunMode;
+using entry::RunMode;
 
 // The words that choose each mode, in RunMode's order; the letter names the mode in the
 // expectations below.
@@ -107,20 +107,20 @@ TEST(OptionModes, EveryOptionInEveryModeIsTakenOrRefusedNamingTheMode) {
     for (const ModeCase& mode : kModes) {
       const std::vector<std::string> words = Line(mode, option);
       SCOPED_TRACE(Joined(words));
-      const app::LongOptionsResult parsed = app::ParseLongOptions(words);
+      const entry::LongOptionsResult parsed = entry::ParseLongOptions(words);
       ASSERT_EQ(parsed.error, "");
-      const std::string refused = app::RefusedOption(parsed.options);
+      const std::string refused = entry::RefusedOption(parsed.options);
       const bool used = std::string(option.usedIn).find(mode.letter) != std::string::npos;
       if (used) {
         EXPECT_EQ(refused, "");
-        EXPECT_EQ(app::ModeOf(parsed.options), mode.mode);
+        EXPECT_EQ(entry::ModeOf(parsed.options), mode.mode);
         continue;
       }
       // The option is named, and the mode: by its name or by the option that chose it.
       const std::string name = option.words[0].substr(0, option.words[0].find('='));
       EXPECT_NE(refused.find(name), std::string::npos) << refused;
       const std::string modeWord = mode.words[0].substr(0, mode.words[0].find('='));
-      const bool namesMode = refused.find(app::ModeName(mode.mode)) != std::string::npos ||
+      const bool namesMode = refused.find(entry::ModeName(mode.mode)) != std::string::npos ||
                              refused.find(modeWord) != std::string::npos;
       EXPECT_TRUE(namesMode) << refused;
     }
@@ -129,11 +129,11 @@ TEST(OptionModes, EveryOptionInEveryModeIsTakenOrRefusedNamingTheMode) {
 
 TEST(OptionModes, TheTableAndTheTestKnowEveryOptionOfTheParser) {
   std::set<std::string> inTable, inTest;
-  for (const app::OptionModes& row : app::OptionModeTable()) inTable.insert(row.option);
+  for (const entry::OptionModes& row : entry::OptionModeTable()) inTable.insert(row.option);
   for (const OptionCase& option : kOptions) {
     inTest.insert(option.words[0].substr(0, option.words[0].find('=')));
   }
-  const std::vector<std::string> parsed = app::LongOptionNames();
+  const std::vector<std::string> parsed = entry::LongOptionNames();
   EXPECT_EQ(inTable, std::set<std::string>(parsed.begin(), parsed.end()));
   EXPECT_EQ(inTest, inTable);
 }
@@ -167,19 +167,19 @@ TEST(OptionModes, RefusalsGiveTheReason) {
        "written"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::RefusedOption(app::ParseLongOptions(c.words).options), c.message)
+    EXPECT_EQ(entry::RefusedOption(entry::ParseLongOptions(c.words).options), c.message)
         << Joined(c.words);
   }
 }
 
 // --help lists, for each mode, the options it takes.
 TEST(OptionModes, HelpListsTheOptionsOfEachMode) {
-  const std::string help = app::OptionsByModeHelp();
+  const std::string help = entry::OptionsByModeHelp();
   EXPECT_NE(help.find("  --render, VGM      --format --force --seconds --quiet\n"),
             std::string::npos)
       << help;
   EXPECT_NE(help.find("  --info             no other option\n"), std::string::npos) << help;
-  EXPECT_NE(app::LongOptionsHelp().find(help), std::string::npos);
+  EXPECT_NE(entry::LongOptionsHelp().find(help), std::string::npos);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(VgmOutput, StandardOutputTakesTheSameFileAsAPipeButNotAsATerminal) {
   EXPECT_TRUE(piped.out == written) << "the pipe got " << piped.out.size() << " bytes";
 
   const ProgramRun shown = Quavertone({"--render=-", "--format=vgm", kSong}, true, Path("err3"));
-  EXPECT_EQ(shown.status, 1);
+  EXPECT_EQ(shown.status, 2) << "a fault of the command line";
   EXPECT_EQ(shown.out, "") << "nothing reaches the terminal";
   EXPECT_NE(shown.err.find("not a terminal"), std::string::npos) << shown.err;
 }

@@ -25,17 +25,13 @@ struct VisualiserRig {
   display::PlayerScreen playerScreen{console, screen};
   display::Mode13h mode13h{machine};
   std::ostringstream banner;
-  app::PlayerOptions options;
-  bool visualiserUsed = false;
+  display::PlayerOptions options;
   replayer::ReplayStatus status;
   std::function<void()> onPoll;
-  display::Visualiser visualiser{mode13h,
-                                 screen,
-                                 playerScreen,
+  display::Visualiser visualiser{mode13h, screen, playerScreen,
                                  [this]() -> const replayer::ReplayStatus& {
                                    if (onPoll) onPoll();
                                    return status;
                                  },
-                                 options,
-                                 visualiserUsed};
+                                 options};
 };

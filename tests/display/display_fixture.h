@@ -1,20 +1,17 @@
 #pragma once
-// A virtual PC with the console, the text screen and the player screen, on virtual time.
+// The console fixture with the text screen and the player screen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "console/console.h"
 #include "display/player_screen.h"
 #include "display/text_screen.h"
-#include "host/headless/headless_host.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
+#include "tests/common/console_fixture.h"
 
 namespace display_test {
 
-class DisplayFixture : public ::testing::Test {
+class DisplayFixture : public qt_test::ConsoleFixture {
  protected:
   uint8_t Char(int column, int row) const { return Byte(column, row, 0); }
   uint8_t Attr(int column, int row) const { return Byte(column, row, 1); }
@@ -32,10 +29,6 @@ class DisplayFixture : public ::testing::Test {
     return true;
   }
 
-  pc::Machine machine_;
-  pc::Runtime runtime_;
-  console::Console console_{machine_, runtime_, {}};
-  host::HeadlessHost host_{machine_};
   display::TextScreen screen_{machine_};
   display::PlayerScreen playerScreen_{console_, screen_};
 

@@ -19,6 +19,7 @@ class MonitorTest : public DisplayFixture {
   void SetUp() override {
     tables_.Fill();
     playerScreen_.DrawPlayerScreen(display::ScreenLayout::kFull);
+    monitor_.SetSongLength(1);
   }
   // One refresh showing the status.
   void Show(const replayer::ReplayStatus& status) {
@@ -45,15 +46,14 @@ class MonitorTest : public DisplayFixture {
 
   replayer::ReplayStatus status_;
   int polls_ = 0;
-  app::PlayerOptions options_;
-  uint8_t songLength_ = 1;
+  display::PlayerOptions options_;
   display::DisplayTables tables_;
   display::Monitor monitor_{screen_,
                             [this]() -> const replayer::ReplayStatus& {
                               ++polls_;
                               return status_;
                             },
-                            options_, songLength_, tables_};
+                            options_, tables_};
 };
 
 TEST_F(MonitorTest, SongBarShowsTheOrderPosition) {
@@ -75,7 +75,7 @@ TEST_F(MonitorTest, SongBarShowsTheOrderPosition) {
       {2, 5, 26},
   };
   for (const Case& c : cases) {
-    songLength_ = c.songLength;
+    monitor_.SetSongLength(c.songLength);
     replayer::ReplayStatus status;
     status.OrderPos = c.orderPos;
     Show(status);
@@ -97,7 +97,7 @@ TEST_F(MonitorTest, PatternBarAndPositionFields) {
       {0, 31, 13, "$00", "$1F"},
       {255, 63, 26, "$FF", "$3F"},
   };
-  songLength_ = 255;
+  monitor_.SetSongLength(255);
   for (const Case& c : cases) {
     replayer::ReplayStatus status;
     status.OrderPos = c.orderPos;

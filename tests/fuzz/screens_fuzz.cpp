@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   replayer::SongImage image(std::vector<uint8_t>(data, data + size));
   const uint8_t flags = size > 0 ? data[0] : 0;
   const bool polled = flags & 1;
-  app::PlayerOptions options;
+  display::PlayerOptions options;
   options.RasterTime = flags & 2;
   // A damaged song's length can be anything, 0 included.
   uint8_t songLength = (flags & 4) && size > 1 ? data[1] : SongLengthOf(data, size);
@@ -147,10 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     replayer.CopyStatus(status);
     return status;
   };
-  display::Monitor monitor(screen, pollStatus, options, songLength, tables);
-  bool visualiserUsed = false;
-  display::Visualiser visualiser(mode13h, screen, playerScreen, pollStatus, options,
-                                 visualiserUsed);
+  display::Monitor monitor(screen, pollStatus, options, tables);
+  monitor.SetSongLength(songLength);
+  display::Visualiser visualiser(mode13h, screen, playerScreen, pollStatus, options);
 
   playerScreen.DrawPlayerScreen(display::ScreenLayout::kFull);
   const std::vector<uint8_t> layout(machine.TextMemory(),
@@ -186,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       host.PressAt(machine.FrameCount() + static_cast<uint64_t>(visualiserPasses), pc::kKeyF1);
       visualiser.RunVisualiser();
       // Back on the player screen, with the key that ended the visualiser still waiting.
-      if (machine.VideoMode() != 3 || !machine.KeyWaiting() || !visualiserUsed) std::abort();
+      if (machine.VideoMode() != pc::kColourTextMode || !machine.KeyWaiting() || !visualiser.Used())
+        std::abort();
       if (mode13h.FrameAllocated() || !mode13h.DrawingToScreen()) std::abort();
       CheckBeyondScreen(machine.TextMemory());
       machine.Keys().Clear();

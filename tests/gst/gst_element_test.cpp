@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "quavertone/quavertone.h"
+#include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -27,27 +29,19 @@ struct RunResult {
 };
 
 RunResult RunCommand(const std::string& command) {
-  RunResult result;
-  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  result.status = pclose(pipe);
-  return result;
+  const qt_test::ProgramRun run = qt_test::RunShell(command);
+  return {run.status, run.out + run.err};
 }
 
 bool Have(const char* program) {
   return RunCommand(std::string("command -v ") + program).status == 0;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using qt_test::ReadBytes;
 
 // The bytes of a WAV file's data chunk.
 std::vector<uint8_t> WavData(const std::string& path) {
-  const std::vector<uint8_t> file = ReadFile(path);
+  const std::vector<uint8_t> file = ReadBytes(path);
   size_t at = 12;
   while (at + 8 <= file.size()) {
     uint32_t size = 0;
@@ -63,26 +57,48 @@ std::vector<uint8_t> WavData(const std::string& path) {
 }
 
 // The whole song through the library, as 16-bit samples.
-std::vector<int16_t> LibrarySamples(const std::string& song, uint32_t rate, uint32_t channels,
-                                    quavertone_facts* facts = nullptr) {
-  const std::vector<uint8_t> bytes = ReadFile(kSongs + song);
+quavertone_settings Settings(uint32_t rate, uint32_t channels) {
   quavertone_settings settings;
   quavertone_default_settings(&settings);
   settings.rate = rate;
   settings.channels = channels;
+  return settings;
+}
+
+// The whole song (a path) through the library, as 16-bit samples.
+std::vector<int16_t> LibrarySamples(const std::string& path, const quavertone_settings& settings,
+                                    quavertone_facts* facts = nullptr) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
   quavertone* handle = nullptr;
   EXPECT_EQ(quavertone_open(bytes.data(), bytes.size(), &settings, &handle, nullptr, 0),
             QUAVERTONE_OK);
   if (!handle) return {};
   if (facts) quavertone_get_facts(handle, facts);
   std::vector<int16_t> all;
-  std::vector<int16_t> piece(8192 * channels);
+  std::vector<int16_t> piece(8192 * settings.channels);
   while (size_t got = quavertone_render_s16(handle, piece.data(), 8192)) {
     all.insert(all.end(), piece.begin(),
-               piece.begin() + static_cast<std::ptrdiff_t>(got * channels));
+               piece.begin() + static_cast<std::ptrdiff_t>(got * settings.channels));
   }
   quavertone_close(handle);
   return all;
+}
+
+std::vector<int16_t> LibrarySamples(const std::string& song, uint32_t rate, uint32_t channels,
+                                    quavertone_facts* facts = nullptr) {
+  return LibrarySamples(kSongs + song, Settings(rate, channels), facts);
+}
+
+// The length that gst-discoverer-1.0 reports, in seconds; -1 when it reports none.
+double DiscoveredSeconds(const std::string& output) {
+  unsigned hours = 0, minutes = 0;
+  double seconds = 0;
+  const size_t at = output.find("Duration: ");
+  if (at == std::string::npos ||
+      std::sscanf(output.c_str() + at, "Duration: %u:%u:%lf", &hours, &minutes, &seconds) != 3) {
+    return -1;
+  }
+  return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
 class HscElement : public testing::Test {
@@ -131,22 +147,74 @@ TEST_F(HscElement, LaunchLineWritesTheSamplesOfTheRender) {
 
 TEST_F(HscElement, DiscovererReportsThePlannedLengthAndTheTitle) {
   if (!Have("gst-discoverer-1.0")) GTEST_SKIP() << "no gst-discoverer-1.0";
-  for (const char* song : {"march", "minuet"}) {
-    SCOPED_TRACE(song);
-    const RunResult result = RunCommand("gst-discoverer-1.0 -v " + kSongs + song + ".hsc");
+  // A name is data: a control character in it reaches no terminal through the title.
+  const std::string strange = kScratch + "red\x1b[31m.hsc";
+  std::filesystem::copy_file(kSongs + "march.hsc", strange,
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    std::string path;
+    const char* title;
+  };
+  for (const Case& c : {Case{kSongs + "march.hsc", "march"}, Case{kSongs + "minuet.hsc", "minuet"},
+                        Case{strange, "red?[31m"}}) {
+    SCOPED_TRACE(c.title);
+    const RunResult result = RunCommand("gst-discoverer-1.0 -v '" + c.path + "'");
     ASSERT_EQ(result.status, 0) << result.output;
-    unsigned hours = 0, minutes = 0;
-    double seconds = 0;
-    const size_t at = result.output.find("Duration: ");
-    ASSERT_NE(at, std::string::npos) << result.output;
-    ASSERT_EQ(
-        std::sscanf(result.output.c_str() + at, "Duration: %u:%u:%lf", &hours, &minutes, &seconds),
-        3);
     quavertone_facts facts;
-    LibrarySamples(std::string(song) + ".hsc", 48000, 1, &facts);
-    EXPECT_NEAR(hours * 3600.0 + minutes * 60.0 + seconds, facts.seconds, 0.001);
-    EXPECT_NE(result.output.find(std::string("title: ") + song), std::string::npos)
+    LibrarySamples(c.path, Settings(48000, 1), &facts);
+    EXPECT_NEAR(DiscoveredSeconds(result.output), facts.seconds, 0.001) << result.output;
+    EXPECT_NE(result.output.find(std::string("title: ") + c.title + "\n"), std::string::npos)
         << result.output;
+  }
+}
+
+// A song of whole patterns is found by its length under any name; a damaged one (the library
+// still plays it, as --render does) by the name .hsc.
+TEST_F(HscElement, SongsAreFoundByTheirLengthOrByTheirName) {
+  if (!Have("gst-discoverer-1.0")) GTEST_SKIP() << "no gst-discoverer-1.0";
+  const std::vector<uint8_t> march = ReadBytes(kSongs + "march.hsc");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"march.dat", march},
+      {"damaged.hsc", std::vector<uint8_t>(1600, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = kScratch + c.name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()),
+               static_cast<std::streamsize>(c.bytes.size()));
+    const RunResult result = RunCommand("gst-discoverer-1.0 " + path);
+    ASSERT_EQ(result.status, 0) << result.output;
+    quavertone_facts facts;
+    LibrarySamples(path, Settings(48000, 1), &facts);
+    EXPECT_NEAR(DiscoveredSeconds(result.output), facts.seconds, 0.001) << result.output;
+  }
+}
+
+// The properties reach the library, and float samples are the 16-bit ones scaled.
+TEST_F(HscElement, PassesFadeAndFloatSamplesAreTheLibrarys) {
+  if (!Have("gst-launch-1.0")) GTEST_SKIP() << "no gst-launch-1.0";
+  const std::string out = kScratch + "float.wav";
+  const RunResult result =
+      RunCommand("gst-launch-1.0 -q filesrc location=" + kSongs +
+                 "greensleeves.hsc ! quavertonedec passes=2 fade=false ! "
+                 "audio/x-raw,format=F32LE,rate=22050,channels=2 ! wavenc ! filesink location=" +
+                 out);
+  ASSERT_EQ(result.status, 0) << result.output;
+  quavertone_settings settings = Settings(22050, 2);
+  settings.passes = 2;
+  settings.fade = 0;
+  const std::vector<int16_t> expected = LibrarySamples(kSongs + "greensleeves.hsc", settings);
+  const std::vector<uint8_t> data = WavData(out);
+  ASSERT_EQ(data.size(), expected.size() * sizeof(float));
+  std::vector<float> floats(expected.size());
+  std::memcpy(floats.data(), data.data(), data.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(floats[i], expected[i] / 32768.0f) << i;
   }
 }
 

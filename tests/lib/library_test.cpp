@@ -14,25 +14,19 @@
 #include <vector>
 
 #include "quavertone/quavertone.h"
+#include "tests/common/read_file.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
 const std::string kSongs = std::string(QT_SOURCE_DIR) + "/songs/";
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using qt_test::ReadBytes;
 
 std::string RunProgram(const std::string& arguments) {
-  const std::string command = std::string(QT_BINARY_DIR) + "/quavertone " + arguments;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
+  const qt_test::ProgramRun run = qt_test::RunShell(qt_test::ProgramPath() + " " + arguments);
+  EXPECT_EQ(run.status, 0) << arguments << ": " << run.err;
+  return run.out;
 }
 
 // The interleaved samples of `quavertone --render=- ARGUMENTS SONG`.
@@ -47,7 +41,7 @@ std::vector<int16_t> ProgramSamples(const std::string& song, const std::string& 
 
 struct Song {
   explicit Song(const std::string& name, const quavertone_settings* settings = nullptr) {
-    const std::vector<uint8_t> bytes = ReadFile(kSongs + name);
+    const std::vector<uint8_t> bytes = ReadBytes(kSongs + name);
     char message[256] = "";
     status =
         quavertone_open(bytes.data(), bytes.size(), settings, &handle, message, sizeof message);
@@ -208,7 +202,7 @@ TEST(Library, RefusesSettingsOutOfRangeAndKeepsItsOwn) {
     EXPECT_EQ(quavertone_configure(song.handle, &s), QUAVERTONE_BAD_SETTING);
     EXPECT_STRNE(quavertone_last_message(song.handle), "");
     quavertone* none = nullptr;
-    const std::vector<uint8_t> bytes = ReadFile(kSongs + "march.hsc");
+    const std::vector<uint8_t> bytes = ReadBytes(kSongs + "march.hsc");
     EXPECT_EQ(quavertone_open(bytes.data(), bytes.size(), &s, &none, nullptr, 0),
               QUAVERTONE_BAD_SETTING);
     EXPECT_EQ(none, nullptr);

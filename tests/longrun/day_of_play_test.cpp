@@ -131,8 +131,7 @@ TEST(DayOfPlay, KeepsTheScheduleTheRangesAndItsMemory) {
   display::TextScreen screen(machine);
   display::DisplayTables tables;
   tables.Fill();
-  app::PlayerOptions options;
-  const uint8_t songLength = 5;
+  display::PlayerOptions options;
   replayer::Replayer replayer(machine);
   const replayer::SongImage image(DayLongSong());
 
@@ -154,7 +153,8 @@ TEST(DayOfPlay, KeepsTheScheduleTheRangesAndItsMemory) {
         positions.insert({status.OrderPos, status.Pattern});
         return status;
       },
-      options, songLength, tables);
+      options, tables);
+  monitor.SetSongLength(5);
 
   replayer.Start(&image, 0, 0);
   size_t warmBytes = 0;

@@ -25,6 +25,14 @@ TEST(SafeForTerminal, ReplacesControlsAndBrokenUtf8) {
       {"overlong \xC0\xAF", "overlong ??"},         // overlong "/"
       {"surrogate \xED\xA0\x80", "surrogate ???"},  //
       {"new\nline\r", "new?line?"},                 //
+      // Bidirectional controls would show the rest of the line in another order.
+      {"evil\xE2\x80\xAEgnp.hsc", "evil?gnp.hsc"},  // U+202E right-to-left override
+      {"\xE2\x81\xA6x\xE2\x81\xA9", "?x?"},         // U+2066 .. U+2069 isolates
+      {"\xE2\x80\x8Fmark\xD8\x9C", "?mark?"},       // U+200F, U+061C marks
+      {"\xE2\x80\x90"
+       "dash",
+       "\xE2\x80\x90"
+       "dash"},  // U+2010 is plain text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pc::SafeForTerminal(c.text), c.safe) << c.text;

@@ -280,7 +280,7 @@ TEST_F(RenderFiles, RefusesUnknownNamesAndUnreadableSongs) {
   request.songPath = SongPath("minuet.hsc");
   request.outPath = Path("out.mp3");
   std::ostringstream err;
-  EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 1);
+  EXPECT_EQ(render::RunRender(request, host::OpenSoundFile, err), 2);
   EXPECT_NE(err.str().find("out.mp3"), std::string::npos);
 
   request.songPath = Path("no\x1b[2Jsuch.hsc");

@@ -80,6 +80,65 @@ TEST_F(FileSelectorTest, KeysMoveTheBarAndScrollTheList) {
   }
 }
 
+// A host that puts files into the folder while the list is open (songs opened on the page)
+// says so; the list then shows them at once, the bar staying on its entry.
+TEST_F(FileSelectorTest, FilesAddedWhileTheListIsOpenJoinItAndTheBarStaysOnItsEntry) {
+  struct Case {
+    const char* what;
+    int songs;
+    std::vector<uint16_t> keys;
+    std::vector<std::string> added;
+    std::string firstShown;
+    int barLine;
+    std::string selected;
+    int addedLine;  // where the first added name is shown, -1 for nowhere
+  } cases[] = {
+      {"a song before the bar",
+       3,
+       {pc::kKeyDown, pc::kKeyDown},
+       {"A00.HSC"},
+       "..",
+       3,
+       "F02.HSC",
+       1},
+      {"a song after the bar", 3, {pc::kKeyDown}, {"F99.HSC"}, "..", 1, "F01.HSC", 4},
+      {"songs before a bar on the last line",
+       20,
+       {pc::kKeyEnd},
+       {"A01.HSC", "A02.HSC"},
+       "F12.HSC",
+       10,
+       "[/]",
+       -1},
+      {"not a song", 3, {pc::kKeyDown}, {"A00.TXT"}, "..", 1, "F01.HSC", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    MakeSongs(c.songs);
+    uint64_t first = machine_.FrameCount() + 1;
+    for (size_t i = 0; i < c.keys.size(); ++i) host_.PressAt(first + i, c.keys[i]);
+    uint64_t added = first + c.keys.size() + 2, kept = added + 3;
+    host_.PressAt(kept + 2, pc::kKeyEsc);
+    host_.SetFrameObserver([&, added, kept](pc::Machine& m) {
+      if (m.FrameCount() == added) {
+        for (const std::string& name : c.added) MakeFile(name);
+        m.NoteFolderChanged();
+      }
+      if (m.FrameCount() == kept) KeepScreen();
+    });
+    EXPECT_EQ(selector_.FileSelect("*.HSC", 8, 5), "");
+    EXPECT_EQ(ShownName(0), c.firstShown);
+    EXPECT_EQ(BarLine(), c.barLine);
+    if (BarLine() >= 0) {
+      EXPECT_EQ(ShownName(BarLine()), c.selected);
+    }
+    if (c.addedLine >= 0) {
+      EXPECT_EQ(ShownName(c.addedLine), c.added.front());
+    }
+  }
+}
+
 TEST_F(FileSelectorTest, EnterOnASongGivesItsFullPath) {
   MakeDir("SONGS");
   MakeFile("SONGS/TUNE.HSC");

@@ -13,19 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "host/headless/headless_host.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
 #include "selector/directory_list.h"
 #include "selector/file_selector.h"
+#include "tests/common/console_fixture.h"
 
 namespace selector_test {
 
 namespace fs = std::filesystem;
 
-class SelectorFixture : public ::testing::Test {
+class SelectorFixture : public qt_test::ConsoleFixture {
  protected:
   void SetUp() override {
     // Listed dates are local time; UTC makes them the same on every machine.
@@ -107,10 +104,6 @@ class SelectorFixture : public ::testing::Test {
   fs::path startDir_;
   std::optional<std::string> startHome_;
   fs::path root_;
-  pc::Machine machine_;
-  pc::Runtime runtime_;
-  console::Console console_{machine_, runtime_, {}};
-  host::HeadlessHost host_{machine_};
   selector::DirectoryList list_{console_};
   selector::FileSelector selector_{console_, list_};
   std::vector<uint8_t> shown_;

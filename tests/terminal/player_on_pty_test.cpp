@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ enum class Wiring {
   kStdinFromNull,     // stdin /dev/null, stdout the pty
   kNoControllingTty,  // a new session without a terminal, stdout to a file, stdin /dev/null
   kAllOnTerminal,     // stdin, stdout and stderr the pty, as in a shell
+  kStdoutToFull,      // stdout /dev/full (a full disk), stdin the pty
 };
 
 struct PlayerRun {
@@ -48,15 +50,42 @@ struct PlayerRun {
   std::string stdoutFile;
   std::string stderrText;
   int status = -1;
-  termios after{};  // the terminal's modes once the player has ended
+  termios after{};                           // the terminal's modes once the player has ended
+  std::chrono::milliseconds afterSignal{0};  // from the signal to the end of the run
 };
+
+// Fills what the terminal holds of output until it can take no more, as a terminal that has
+// stopped reading (a stopped pager, a frozen window) would be. The kernel moves output into
+// the reading side's line buffer in the background; once that buffer is full (4 KiB unread),
+// nothing makes room again.
+void FillTerminal(int master) {
+  const int writer = open(ptsname(master), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  const std::string block(4096, 'x');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    while (write(writer, block.data(), block.size()) > 0) {
+    }
+    int unread = 0;
+    ioctl(master, FIONREAD, &unread);
+    if (unread >= 4095 && write(writer, block.data(), 1) < 0 && errno == EAGAIN) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the terminal never filled";
+      break;
+    }
+    pollfd fd{writer, POLLOUT, 0};
+    poll(&fd, 1, 50);
+  }
+  close(writer);
+}
 
 // Runs the player with the arguments and environment; once the pty has received `typeAfter`
 // (when given), types Esc, as often as it takes for the run to end, or sends `signal` once
-// (when given) instead.
+// (when given) instead. A jammed terminal is filled and read no more before the signal.
 PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment,
-                    const std::string& typeAfter = kEnterAlternate, int signal = 0) {
+                    const std::string& typeAfter = kEnterAlternate, int signal = 0,
+                    bool jammed = false) {
   PlayerRun run;
   fs::path folder = fs::temp_directory_path() / ("qt_pty_" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -65,11 +94,12 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
   setup.argv = {kPlayer};
   setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
   const bool all = wiring == Wiring::kAllOnTerminal;
-  const bool stdinFromPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile;
+  const bool stdinFromPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdoutToFile ||
+                            wiring == Wiring::kStdoutToFull;
   const bool stdoutToPty = all || wiring == Wiring::kTerminal || wiring == Wiring::kStdinFromNull;
   setup.in = stdinFromPty ? qt_test::Stream::kPty : qt_test::Stream::kNull;
   setup.out = stdoutToPty ? qt_test::Stream::kPty : qt_test::Stream::kFile;
-  setup.outFile = outPath.string();
+  setup.outFile = wiring == Wiring::kStdoutToFull ? "/dev/full" : outPath.string();
   setup.err = all ? qt_test::Stream::kPty : qt_test::Stream::kFile;
   setup.errFile = errPath.string();
   setup.pty = true;
@@ -88,19 +118,30 @@ PlayerRun RunPlayer(Wiring wiring, const std::vector<std::string>& arguments,
   auto start = std::chrono::steady_clock::now();
   auto lastEsc = start - std::chrono::seconds(1);
   bool signalled = false;
+  auto signalledAt = start;
   for (;;) {
-    ReadPtyOnce(master, run.terminal, 20);
+    if (signalled && jammed) {
+      usleep(5'000);  // nobody reads: the run's end is all there is to wait for
+    } else {
+      ReadPtyOnce(master, run.terminal, 20);
+    }
     auto now = std::chrono::steady_clock::now();
     bool seen = !typeAfter.empty() && run.terminal.find(typeAfter) != std::string::npos;
     if (seen && signal != 0 && !signalled) {
       usleep(300'000);  // the song under way
+      if (jammed) FillTerminal(master);
+      signalledAt = std::chrono::steady_clock::now();
       kill(child, signal);
       signalled = true;
     } else if (seen && signal == 0 && now - lastEsc > std::chrono::milliseconds(400)) {
       (void)!write(master, "\x1b", 1);
       lastEsc = now;
     }
-    if (waitpid(child, &run.status, WNOHANG) == child) break;
+    if (waitpid(child, &run.status, WNOHANG) == child) {
+      run.afterSignal = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - signalledAt);
+      break;
+    }
     if (now - start > std::chrono::seconds(20)) {
       kill(child, SIGKILL);
       waitpid(child, &run.status, 0);
@@ -151,6 +192,16 @@ TEST_F(PlayerOnPty, RedirectedStreamsUseTheControllingTerminal) {
       EXPECT_NE(run.terminal.find("Mode13h Unit by Vexel"), std::string::npos) << c.name;
     }
   }
+}
+
+// The banner to a full standard output: the run plays on the terminal and ends as a failure
+// that names the reason, though the stream failed long before the end.
+TEST_F(PlayerOnPty, AFullStandardOutputIsAFailureWithItsReason) {
+  PlayerRun run = RunPlayer(Wiring::kStdoutToFull, {"--audio=none", kSong}, {});
+  EXPECT_EQ(ExitStatus(run), 1) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("cannot write to standard output: No space left on device"),
+            std::string::npos)
+      << run.stderrText;
 }
 
 TEST_F(PlayerOnPty, RefusedWhereNoScreenCanBeShown) {
@@ -307,6 +358,38 @@ TEST_F(PlayerOnPty, ASignalFromOutsideEndsTheRunWithItsStatusOnceTheTerminalIsBa
     EXPECT_TRUE(run.after.c_lflag & ICANON) << c.name;
     EXPECT_TRUE(run.after.c_lflag & ECHO) << c.name;
     EXPECT_TRUE(run.after.c_lflag & ISIG) << c.name;
+  }
+}
+
+// A terminal that takes no more output does not hold the player: the screen drops frames, a
+// signal still ends the run, and the terminal's modes come back, each wait for the stuck
+// terminal bounded.
+TEST_F(PlayerOnPty, ATerminalThatDoesNotReadStillEndsAtASignal) {
+  const std::string title = "\x1b]2;Quavertone - march.hsc\x07";
+  // The signals the player ends on as a run ends (128 + N), and those that end the process by
+  // their default course once the terminal is restored (1000 + N here).
+  struct Case {
+    int signal;
+    int ending;
+  } cases[] = {
+      {SIGTERM, 143},
+      {SIGINT, 130},
+      {SIGHUP, 129},
+      {SIGQUIT, 1000 + SIGQUIT},
+      {SIGUSR1, 1000 + SIGUSR1},
+      {SIGALRM, 1000 + SIGALRM},
+  };
+  for (const Case& c : cases) {
+    PlayerRun run =
+        RunPlayer(Wiring::kTerminal, {"--audio=none", kSong}, {}, title, c.signal, /*jammed=*/true);
+    const int ending =
+        WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
+    EXPECT_EQ(ending, c.ending) << strsignal(c.signal) << ": " << run.stderrText;
+    EXPECT_TRUE(run.after.c_lflag & ICANON) << strsignal(c.signal);
+    EXPECT_TRUE(run.after.c_lflag & ECHO) << strsignal(c.signal);
+    EXPECT_TRUE(run.after.c_lflag & ISIG) << strsignal(c.signal);
+    std::cout << strsignal(c.signal) << ": ended " << run.afterSignal.count()
+              << " ms after the signal\n";
   }
 }
 

@@ -8,6 +8,7 @@
 #include "host/common/raster_band.h"
 #include "pc/machine.h"
 #include "terminal_model.h"
+#include "tests/common/vga_writes.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ class ScreenRenderTest : public ::testing::Test {
     cell[0] = code;
     cell[1] = attribute;
   }
-  void SetBorder(uint8_t colour) {
-    machine_.Out(
-        pc::kAttributePort,
-        pc::kOverscanRegister | pc::kAttributeVideoOn);  // overscan register, display kept on
-    machine_.Out(pc::kAttributePort, colour);
-  }
+  void SetBorder(uint8_t colour) { qt_test::SetBorder(machine_, colour); }
   ScreenState Compose(int width = 80, int height = 25, bool trueColour = true) {
     RenderOptions options;
     options.width = width, options.height = height, options.trueColour = trueColour;
@@ -61,9 +57,7 @@ TEST_F(ScreenRenderTest, AttributeGivesExactVgaColours) {
 }
 
 TEST_F(ScreenRenderTest, ColoursFollowThePaletteRegistersAndTheDac) {
-  machine_.Out(pc::kDacWriteIndexPort, 1);  // DAC entry 1 (blue) becomes orange
-  machine_.Out(pc::kDacDataPort, 63), machine_.Out(pc::kDacDataPort, 32),
-      machine_.Out(pc::kDacDataPort, 0);
+  qt_test::SetDac(machine_, 1, 63, 32, 0);  // DAC entry 1 (blue) becomes orange
   Put(0, 0, 'A', 0x1F);
   std::string output = RenderDiff({}, Compose(), true);
   EXPECT_NE(output.find("48;2;255;129;0"), std::string::npos);
@@ -213,9 +207,7 @@ TEST_F(ScreenRenderTest, DiffsBringTheTerminalToEachNewScreen) {
 
 TEST_F(ScreenRenderTest, ModeThirteenCellsTakeTheBrightestPixelOfTheirBlock) {
   machine_.SetVideoMode(pc::kGraphicsMode);
-  machine_.Out(pc::kDacWriteIndexPort, 1);
-  machine_.Out(pc::kDacDataPort, 0), machine_.Out(pc::kDacDataPort, 63),
-      machine_.Out(pc::kDacDataPort, 63);
+  qt_test::SetDac(machine_, 1, 0, 63, 63);
   machine_.Graphics()[5 * 320 + 5] = 1;  // one cyan pixel among black ones
   ScreenState small = Compose(80, 25);   // blocks of 4 x 4 per half cell
   EXPECT_STREQ(small.At(1, 0).glyph, "▀");

@@ -36,7 +36,7 @@ TEST(FrameShortageTest, StaysOnThePlayerScreen) {
   rig.visualiser.RunVisualiser();
   failFrameAllocation = false;
 
-  EXPECT_TRUE(rig.visualiserUsed);
+  EXPECT_TRUE(rig.visualiser.Used());
   EXPECT_EQ(rig.machine.VideoMode(), 3);
   EXPECT_EQ(host::TextSnapshot(rig.machine), before);
   EXPECT_EQ(rig.machine.FrameCount(), frames);

@@ -157,7 +157,7 @@ TEST_F(VisualiserTest, TopTenRowsStayBlack) {
 TEST_F(VisualiserTest, KeyEndsAfterThePassAndStaysWaiting) {
   Run([](int, replayer::ReplayStatus& s) { s.Level.fill(15); }, 4);
   EXPECT_EQ(passesRun, 4);
-  EXPECT_TRUE(visualiserUsed);
+  EXPECT_TRUE(visualiser.Used());
   ASSERT_TRUE(machine.KeyWaiting());
   EXPECT_EQ(machine.Keys().Peek(), pc::kKeyF1);
   EXPECT_EQ(machine.VideoMode(), 3);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/common/vga_writes.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ TEST_F(WindowFrameTest, ModeThirteenPixelsGoThroughTheDac) {
     int x, y;
   } cases[] = {{1, 0, 63, 63, 0, 0}, {9, 0, 59, 59, 319, 199}, {200, 10, 20, 30, 160, 100}};
   for (const Case& c : cases) {
-    machine_.Out(pc::kDacWriteIndexPort, c.index);
-    machine_.Out(pc::kDacDataPort, c.r), machine_.Out(pc::kDacDataPort, c.g),
-        machine_.Out(pc::kDacDataPort, c.b);
+    qt_test::SetDac(machine_, c.index, c.r, c.g, c.b);
     machine_.Graphics()[c.y * 320 + c.x] = c.index;
   }
   Render();
@@ -83,8 +82,7 @@ TEST_F(WindowFrameTest, ModeThirteenPixelsGoThroughTheDac) {
 }
 
 TEST_F(WindowFrameTest, BorderShowsTheOverscanColourWithTheRasterBand) {
-  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
-      machine_.Out(pc::kAttributePort, 2);  // green border for the whole frame
+  qt_test::SetBorder(machine_, 2);  // green border for the whole frame
   Render();
   EXPECT_EQ(Pixel(0, 0), Argb(0, 170, 0));
   EXPECT_EQ(Pixel(width_ - 1, height_ - 1), Argb(0, 170, 0));
@@ -92,11 +90,9 @@ TEST_F(WindowFrameTest, BorderShowsTheOverscanColourWithTheRasterBand) {
   static double now = 0;
   machine_.BeginFrame([](void*) { return now; }, nullptr);
   now = 0.0;
-  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
-      machine_.Out(pc::kAttributePort, 15);
+  qt_test::SetBorder(machine_, 15);
   now = 0.5;
-  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
-      machine_.Out(pc::kAttributePort, 0);
+  qt_test::SetBorder(machine_, 0);
   RenderFrame(machine_, pixels_, width_, height_, 2);
   EXPECT_EQ(Pixel(0, 0), Argb(255, 255, 255));
   EXPECT_EQ(Pixel(0, height_ / 2 - 1), Argb(255, 255, 255));
@@ -107,20 +103,14 @@ TEST_F(WindowFrameTest, BorderShowsTheOverscanColourWithTheRasterBand) {
 // visualiser's is cyan): the band shows in that colour, and a white entry elsewhere is no band.
 TEST_F(WindowFrameTest, RasterBandInMode13hIsEntry15InItsOwnColour) {
   machine_.SetVideoMode(pc::kGraphicsMode);
-  auto setDac = [&](uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-    machine_.Out(pc::kDacWriteIndexPort, index), machine_.Out(pc::kDacDataPort, r),
-        machine_.Out(pc::kDacDataPort, g), machine_.Out(pc::kDacDataPort, b);
-  };
-  setDac(15, 0, 56, 56);
-  setDac(40, 63, 63, 63);
+  qt_test::SetDac(machine_, 15, 0, 56, 56);
+  qt_test::SetDac(machine_, 40, 63, 63, 63);
   static double now = 0;
   machine_.BeginFrame([](void*) { return now; }, nullptr);
   now = 0.0;
-  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
-      machine_.Out(pc::kAttributePort, 15);
+  qt_test::SetBorder(machine_, 15);
   now = 0.5;
-  machine_.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
-      machine_.Out(pc::kAttributePort, 40);
+  qt_test::SetBorder(machine_, 40);
   RenderFrame(machine_, pixels_, width_, height_, 0);
   const uint32_t cyan = Argb(0, 56 * 255 / 63, 56 * 255 / 63);
   EXPECT_EQ(Pixel(0, 0), cyan);

@@ -32,6 +32,7 @@
 #include "pc/runtime.h"
 #include "tests/common/run_program.h"
 #include "tests/common/signal_handlers.h"
+#include "tests/common/vga_writes.h"
 
 namespace {
 
@@ -162,10 +163,9 @@ TEST_F(VirtualDisplay, PresentedFrameShowsTheGlyphs) {
     machine.LoadFont(font.data(), 16, 256, 0);
     machine.SetCursorShape(0x20, 0x20);
     uint8_t* text = machine.TextMemory();
-    text[0] = 1, text[1] = 0x1E;  // cell 0,0: yellow block on blue
-    text[2] = 2, text[3] = 0x1E;  // cell 1,0: nothing on blue
-    machine.Out(pc::kAttributePort, pc::kOverscanRegister | pc::kAttributeVideoOn),
-        machine.Out(pc::kAttributePort, 4);  // red border
+    text[0] = 1, text[1] = 0x1E;     // cell 0,0: yellow block on blue
+    text[2] = 2, text[3] = 0x1E;     // cell 1,0: nothing on blue
+    qt_test::SetBorder(machine, 4);  // red border
     std::string error;
     std::unique_ptr<host::WindowHost> window = host::WindowHost::Open(machine, error);
     if (!window) return "no window: " + error;

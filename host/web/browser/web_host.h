@@ -1,12 +1,14 @@
 #pragma once
-// The live host on a web page: the frame drawn on the page's canvas, keys from the page, the
-// machine's samples into the ring that the page's audio worklet copies from.
+// The live host on a web page: the machine runs in a Worker of its own, which may block.
+// Changed frames go to a shared frame buffer that the page draws once per display frame;
+// keys and opened songs come from shared queues; the samples go into the ring that the
+// page's audio worklet copies from.
 //
 // One clock: the machine advances on the program's side only, one display frame of samples
-// (49,716 / 70) at each frame's end, as on virtual time; the host then yields to the browser
+// (49,716 / 70) at each frame's end, as on virtual time; the host then waits (Atomics.wait)
 // until the audio worklet has taken the ring down to its lead (or, without sound, until the
 // wall clock has caught up). So the program sees the same machine as in a headless run, and
-// the browser paces it in real time. Everything runs on the page's main thread.
+// the browser paces it in real time. A pause stops the whole machine at a frame's end.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,19 +27,23 @@ class WebHost final : public pc::Host {
 
   void EndFrame() override;
   void Sleep(uint32_t milliseconds) override;
-  // Draws the current frame on the canvas and names the song in the page title.
+  // Hands the current frame to the page when it differs from the last one handed, and names
+  // the song in the page title.
   void Present();
 
  private:
-  // Produces the next samples into the ring, yielding to the browser while the ring is full.
+  // Produces the next samples into the ring, waiting while the ring holds its lead.
   void Advance(uint64_t samples);
-  void TakeKeys();
+  // Keys, songs opened on the page, and a pause: what the page sent since the last frame.
+  void TakeInput();
   static double FrameFraction(void* self);
 
   pc::Machine& machine_;
   std::vector<int16_t> samples_;
   std::vector<uint32_t> frame_;
+  std::vector<uint32_t> shown_;  // the frame last handed to the page
   int frameWidth_ = 0, frameHeight_ = 0;
+  int shownWidth_ = 0, shownHeight_ = 0;
   uint8_t borderAtFrameStart_ = 0;
   double frameStartMs_ = 0;
   std::string title_;

@@ -1,12 +1,15 @@
-// Copies the machine's samples from the ring to the output, nothing else: the page's main
-// thread produces them. Ring: samples as float, and two counters (written, read) that only
-// grow; the writer owns the first, this processor the second.
+// Copies the machine's samples from the ring to the output, nothing else: the machine's worker
+// produces them. Ring: samples as float, and two counters (written, read) that only grow; the
+// writer owns the first, this processor the second. While the page holds the pause (the
+// first control word) the whole machine stops, so the ring waits too and the output is
+// silent.
 class RingPlayer extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { samples, counters } = options.processorOptions;
+    const { samples, counters, control } = options.processorOptions;
     this.samples = new Float32Array(samples);
     this.counters = new Uint32Array(counters);
+    this.control = new Int32Array(control);
     this.mask = this.samples.length - 1;
     this.underruns = 0;
     this.capture = null;
@@ -19,6 +22,10 @@ class RingPlayer extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0][0];
+    if (Atomics.load(this.control, 0) !== 0) {
+      for (const channel of outputs[0]) channel.fill(0);
+      return true;
+    }
     const written = Atomics.load(this.counters, 0);
     let read = this.counters[1];
     const available = (written - read) >>> 0;

@@ -4,7 +4,7 @@
 
 struct Context {
   console::Console& Console;  // named after its type
-  uint8_t& SongLength;        // a variable the description names
+  uint8_t& TextSegment;       // a variable the description names
   int frame_count = 0, goodName = 1;
   void Method(int Argument);
   static constexpr int kLimit = 3;
