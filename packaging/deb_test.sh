@@ -55,12 +55,16 @@ fi
 
 # The private root's database knows none of the system's packages, so the dependencies (checked
 # above) are not looked for there; without root, dpkg installs the files as the user.
+# The maintainer scripts run outside the root (it has no shell), where the library's ldconfig
+# would rewrite this system's cache: a stand-in first on the PATH only notes that it was asked.
 root=$work/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$work/bin"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+printf '#!/bin/sh\necho "ldconfig $*" >>"%s"\n' "$work/ldconfig.log" >"$work/bin/ldconfig"
+chmod +x "$work/bin/ldconfig"
 private_dpkg() {
-  dpkg --root="$root" --log=/dev/null --force-depends --force-not-root --force-script-chrootless \
-    "$@"
+  PATH=$work/bin:$PATH dpkg --root="$root" --log=/dev/null --force-depends --force-not-root \
+    --force-script-chrootless "$@"
 }
 private_dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 ||
   fail "dpkg -i ${debs[*]} failed: $(cat "$work/dpkg.log")"

@@ -51,7 +51,7 @@ build() {  # build DIR TARGET [cmake options...]; TARGET "all" builds everything
 declare -A stage_status
 stage_lines=()
 run_stage() {  # run_stage NAME COMMAND...
-  local name=$1 log status line
+  local name=$1 log status line why
   shift
   echo "== $name"
   log=$(mktemp)
@@ -64,7 +64,11 @@ run_stage() {  # run_stage NAME COMMAND...
   elif [ "$status" -eq 77 ]; then
     line="skipped: $(grep -o 'skipped: .*' "$log" | tail -n 1 | sed 's/^skipped: //')"
   else
-    line="FAILED (status $status)"
+    # With the line that tells why: the last one that names an error or a failure (for ctest,
+    # the last test that failed).
+    why=$(grep -iE 'error|fail|unknown|no such|has no|lacks|not found' "$log" |
+      grep -v '^Errors while running CTest' | tail -n 1 | sed 's/^[[:space:]]*//') || true
+    line="FAILED (status $status)${why:+: $why}"
   fi
   rm -f "$log"
   stage_status[$name]=${line%%:*}

@@ -299,8 +299,12 @@ TEST_F(FileSafety, ASignalRemovesANamedTemporaryToo) {
 TEST_F(FileSafety, ASignalledVgmBatchLeavesOnlyWholeFiles) {
   fs::create_directories(Path("in"));
   constexpr int kSongs = 300;
-  for (int i = 0; i < kSongs; ++i) {
-    fs::create_hard_link(Song(i % 2 ? "march.hsc" : "minuet.hsc"),
+  // Copies first: the temporary folder may be on another file system than the checkout, and
+  // a hard link cannot cross file systems.
+  fs::copy_file(Song("minuet.hsc"), Path("in/song0.hsc"));
+  fs::copy_file(Song("march.hsc"), Path("in/song1.hsc"));
+  for (int i = 2; i < kSongs; ++i) {
+    fs::create_hard_link(Path(i % 2 ? "in/song1.hsc" : "in/song0.hsc"),
                          Path("in/song" + std::to_string(i) + ".hsc"));
   }
   const std::string program = std::string(QT_BINARY_DIR) + "/quavertone";
