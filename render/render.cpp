@@ -218,11 +218,12 @@ std::vector<OneRender> PlanOutputs(const std::vector<std::string>& songs,
   for (const std::string& song : songs) {
     if (!renderedSongs.insert(song).second) continue;
     const std::filesystem::path folder(request.outDir);
-    std::string out = (folder / (Stem(song) + pc::FormatRow(format).extension)).string();
+    // Standard input given as "-" is named as /dev/stdin is, not "-" (a name read as an option).
+    const std::string stem = song == "-" ? "stdin" : Stem(song);
+    std::string out = (folder / (stem + pc::FormatRow(format).extension)).string();
     const std::string wanted = out;
     for (int n = 2; takenBy.count(out) != 0; ++n) {
-      out = (folder / (Stem(song) + "-" + std::to_string(n) + pc::FormatRow(format).extension))
-                .string();
+      out = (folder / (stem + "-" + std::to_string(n) + pc::FormatRow(format).extension)).string();
     }
     if (out != wanted) {
       err << "quavertone: " << PrintableName(song) << " goes to " << PrintableName(out) << ": "

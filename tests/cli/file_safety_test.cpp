@@ -390,10 +390,15 @@ TEST_F(FileSafety, ASongFromAPipeIsReadToItsEnd) {
   EXPECT_EQ(Run("Q --render=file.wav --seconds=2 " + song).status, 0);
   EXPECT_EQ(Run("cat " + song + " | Q --render=pipe.wav --seconds=2 -").status, 0);
   EXPECT_EQ(Run("Q --render=stdin.wav --seconds=2 /dev/stdin < " + song).status, 0);
+  // In a batch, "-" is named as /dev/stdin is, not "-.wav" (a name that reads as an option).
+  RunResult batch = Run("cat " + song + " | Q --render-dir=dir --format=wav --seconds=2 -");
+  EXPECT_EQ(batch.status, 0) << batch.out;
+  EXPECT_EQ(Names("dir"), std::vector<std::string>{"stdin.wav"}) << batch.out;
   const std::vector<int16_t> fromDisk = Samples(Path("file.wav"));
   ASSERT_EQ(fromDisk.size(), 2u * 48000);
   EXPECT_EQ(Samples(Path("pipe.wav")), fromDisk);
   EXPECT_EQ(Samples(Path("stdin.wav")), fromDisk);
+  EXPECT_EQ(Samples(Path("dir/stdin.wav")), fromDisk);
 }
 
 // ---- Options and standard output ---------------------------------------------------------------
