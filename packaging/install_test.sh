@@ -54,6 +54,12 @@ for program in quavertone quavertone-oplrender; do
   for option in $("$work/usr/bin/$program" --help | grep -o -E -- '--[a-z][a-z0-9-]*' | sort -u); do
     grep -q -F -- "$option" <<<"$text" || fail "the manual page of $program does not name $option"
   done
+  # The short options (-h, -V) stand alone, not inside a long one.
+  for option in $("$work/usr/bin/$program" --help | grep -o -E -- '(^|[ (])-[a-zA-Z]\b' | tr -d ' (' |
+    sort -u); do
+    grep -q -E -- "(^|[^-a-z])$option([^a-z]|\$)" <<<"$text" ||
+      fail "the manual page of $program does not name $option"
+  done
 done
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES; do
   zcat "$work/usr/share/man/man1/quavertone.1.gz" | grep -q "^\.SH \"\?$section\"\?\$" ||
