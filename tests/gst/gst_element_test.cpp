@@ -33,6 +33,17 @@ RunResult RunCommand(const std::string& command) {
   return {run.status, run.out + run.err};
 }
 
+// gst-launch-1.0 now and then never ends after decodebin fails to type a file (seen with
+// no plugin of ours installed too), so a run that outlives its minute is tried again.
+RunResult RunTimed(const std::string& command) {
+  RunResult result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    result = RunCommand("exec timeout 60 " + command);
+    if (result.status != 124) break;
+  }
+  return result;
+}
+
 bool Have(const char* program) {
   return RunCommand(std::string("command -v ") + program).status == 0;
 }
@@ -235,7 +246,7 @@ TEST_F(HscElement, JunkIsAnErrorWithTheReason) {
     const std::string path = kScratch + c.name;
     std::ofstream(path, std::ios::binary) << c.bytes;
     const RunResult result =
-        RunCommand("gst-launch-1.0 filesrc location=" + path + " ! decodebin ! fakesink");
+        RunTimed("gst-launch-1.0 filesrc location=" + path + " ! decodebin ! fakesink");
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find(c.reason), std::string::npos) << result.output;
   }
