@@ -8,7 +8,7 @@ namespace entry {
 void AppendWrapped(std::string& text, const std::string& term,
                    const std::vector<std::string>& words) {
   constexpr size_t kColumn = 21;
-  constexpr size_t kWidth = 91;
+  constexpr size_t kWidth = 79;  // a line fits an 80-column terminal
   std::string line = "  " + term;
   line.resize(std::max(line.size() + 1, kColumn), ' ');
   bool first = true;

@@ -293,10 +293,11 @@ std::string LongOptionsHelp() {
   std::string text = R"(Usage: quavertone [OPTION]... [FILE|MASK]... [/R] [/Q] [/D] [/?]
 Play HSC AdLib tracker songs on an emulated OPL2 chip.
 
-With no file, a file selector opens. A mask in quotes ('*.hsc') plays every match in
-turn and any key moves on; with plain file names a key opens the file selector.
-Esc leaves the song (after the last one, the player), F1 shows the graphics visualiser;
-Ctrl-C is ignored while a song plays. A folder named alone opens the file selector in it.
+With no file, a file selector opens. A mask in quotes ('*.hsc') plays every
+match in turn and any key moves on; with plain file names a key opens the file
+selector. Esc leaves the song (after the last one, the player), F1 shows the
+graphics visualiser; Ctrl-C is ignored while a song plays. A folder named alone
+opens the file selector in it.
 
 DOS-style options:
   /R                 show the time a screen refresh takes as a white border
@@ -309,67 +310,77 @@ Display:
   --window           play in a window (F11 or Alt+Enter: full screen)
   --fullscreen       with --window: start in full screen
   --headless         no display: virtual time and scripted keys (for tests)
-  --keys=F:KEY,...   with --headless: press KEY at display frame F (70 a second, F from 0
-                     to %%LASTFRAME%%);
-                     keys: Esc Enter F1 Up Down PgUp PgDn Home End Space or one character
+  --keys=F:KEY,...   with --headless: press KEY at display frame F (70 a
+                     second, F from 0 to %%LASTFRAME%%); keys: Esc Enter F1 Up
+                     Down PgUp PgDn Home End Space or one character
   --screen-out=FILE  with --headless: write the final text screen to FILE
 
 Sound:
-  --audio=none|auto  none plays silently (no sound device); auto, the default, plays on the
-                     system's sound device
-  --buffer=MS        audio buffer length in milliseconds (default 20, 1 to %%MOSTBUFFER%%)
+  --audio=none|auto  none plays silently (no sound device); auto, the default,
+                     plays on the system's sound device
+  --buffer=MS        audio buffer length in milliseconds (default 20, 1 to
+                     %%MOSTBUFFER%%)
   --verbose          at the end, a line on the audio: device, buffer, underruns
-  --opl-port=PORT    the port in hexadecimal (0 to FFFE) where the emulated chip answers
-                     (default 388, where the player looks for an AdLib); none or any other
-                     port plays the machine without one: the player says so and ends with
-                     status 1
+  --opl-port=PORT    the port in hexadecimal (0 to FFFE) where the emulated
+                     chip answers (default 388, where the player looks for an
+                     AdLib); none or any other port plays the machine without
+                     one: the player says so and ends with status 1
 
 Rendering:
-%%RENDER%%  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT, several at once;
-                     two songs with one name go to NAME.EXT and NAME-2.EXT
-  --jobs=N           songs --render-dir renders at once (default: one per core, at most %%MOSTJOBS%%)
-%%FORMAT%%  --force            replace files that exist (all outputs refuse them otherwise)
+%%RENDER%%  --render-dir=DIR MASK...  write each matching song to DIR/NAME.EXT,
+                     several at once; two songs with one name go to NAME.EXT
+                     and NAME-2.EXT
+  --jobs=N           songs --render-dir renders at once (default: one per
+                     core, at most %%MOSTJOBS%%)
+%%FORMAT%%  --force            replace files that exist (all outputs refuse them
+                     otherwise)
   --quiet            no progress line, no line per written file and no summary
-  --rate=HZ          sample rate, 8000 to 384000 (default 48000; native = the chip's 49716)
+  --rate=HZ          sample rate, 8000 to 384000 (default 48000; native = the
+                     chip's 49716)
   --channels=1|2     mono (default) or stereo
-  --loops=N          passes of the song before the fade (default 1, at most %%MOSTLOOPS%%)
+  --loops=N          passes of the song before the fade (default 1, at most
+                     %%MOSTLOOPS%%)
   --no-fade          end at the loop point, without the fade
-  --seconds=S        the longest a song may last, in seconds (default 1800, at most 86400);
-                     a render cut there fades out at the cut; one shorter than a sample
-                     is refused
+  --seconds=S        the longest a song may last, in seconds (default 1800, at
+                     most 86400); a render cut there fades out at the cut; one
+                     shorter than a sample is refused
   --info MASK...     print facts about each song ("key: value" lines)
   --info=json MASK...  the same facts as one JSON object per song and line
 
-In the player, --loops or --seconds make each song end by itself and the next one follow;
-without them a song plays until a key.
+In the player, --loops or --seconds make each song end by itself and the next
+one follow; without them a song plays until a key.
 
-Files are written without a name (or under a short hidden one) and get their name only when
-complete; --force replaces only regular files and keeps their permissions and owner. WAV
-output larger than 4 GiB is written as RF64 (by libsndfile). Files carry a title and a
-software tag.
+Files are written without a name (or under a short hidden one) and get their
+name only when complete; --force replaces only regular files and keeps their
+permissions and owner. WAV output larger than 4 GiB is written as RF64 (by
+libsndfile). Files carry a title and a software tag.
 
 Diagnostics:
-  --opl-log=FILE --ticks=N SONG  write the register writes of N replay ticks (- = stdout;
-                     N from 0 to %%MOSTTICKS%%)
+  --opl-log=FILE --ticks=N SONG  write the register writes of N replay ticks
+                     (- = stdout; N from 0 to %%MOSTTICKS%%)
   --status           with --opl-log: the 40 status bytes after each tick
-  --fade-at=T        with --opl-log: start the fade just before tick T (1 to %%MOSTTICKS%%)
+  --fade-at=T        with --opl-log: start the fade just before tick T (1 to
+                     %%MOSTTICKS%%)
 
   --help             this text
   --version          the version
 
-Every option that takes a value also takes it as the next word (--render out.wav).
--h is --help and -V --version; a song named -h is given as ./-h (or after --).
+Every option that takes a value also takes it as the next word (--render
+out.wav). -h is --help and -V --version; a song named -h is given as ./-h (or
+after --).
 
 %%MODES%%
 Exit status:
   0                  done
-  1                  a file could not be played, read or written (the others still play),
-                     or the player found no sound chip (--opl-port)
+  1                  a file could not be played, read or written (the others
+                     still play), or the player found no sound chip
+                     (--opl-port)
   2                  the command line was not understood
-  3-255              a run-time error of the player, with its number as the error window
-                     shows it
-  128+N              ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the terminal
-                     restored and the unfinished files removed first
+  3-255              a run-time error of the player, with its number as the
+                     error window shows it
+  128+N              ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP),
+                     the terminal restored and the unfinished files removed
+                     first
 )";
   Fill(text, "%%RENDER%%", RenderHelp());
   Fill(text, "%%FORMAT%%", FormatHelp());

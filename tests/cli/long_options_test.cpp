@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "pc/sound_formats.h"
 
 namespace {
@@ -123,6 +126,18 @@ TEST(LongOptions, ShortHelpAndVersion) {
   EXPECT_FALSE(songs.options.help || songs.options.version);
   EXPECT_EQ(songs.options.arguments, (std::vector<std::string>{"-h", "-V"}));
   EXPECT_EQ(ParseLongOptions({"./-h"}).options.arguments, (std::vector<std::string>{"./-h"}));
+}
+
+// The help is read on a terminal of 80 columns: no line of it wraps there. Counted in
+// characters (UTF-8 lead bytes), since a byte count would let a line of many-byte characters
+// past.
+TEST(LongOptions, HelpFitsEightyColumns) {
+  std::istringstream help(entry::LongOptionsHelp());
+  for (std::string line; std::getline(help, line);) {
+    size_t characters = 0;
+    for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+    EXPECT_LT(characters, 80u) << line;
+  }
 }
 
 TEST(LongOptions, Defaults) {
