@@ -143,7 +143,13 @@ bool ScriptKeys(host::HeadlessHost& host, const std::string& script, std::string
       const char* end = item.data() + colon;
       auto [ptr, ec] = std::from_chars(item.data(), end, frame);
       if (ec == std::errc() && ptr == end && frame <= entry::kLastKeyFrame) {
-        code = host::KeyCodeByName(item.substr(colon + 1));
+        const std::string key = item.substr(colon + 1);
+        code = host::KeyCodeByName(key);
+        if (code == 0) {
+          error = "--keys: unknown key '" + pc::SafeForTerminal(key) + "' in '" +
+                  pc::SafeForTerminal(item) + "' (keys: " + host::KeyNameList() + ")";
+          return false;
+        }
       }
     }
     if (code == 0) {

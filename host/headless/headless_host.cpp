@@ -83,22 +83,27 @@ void HeadlessHost::PressAt(uint64_t frame, uint16_t code, uint8_t shiftState, ui
   script_.push_back({frame, event});
 }
 
+namespace {
+
+struct Named {
+  const char* name;
+  uint16_t code;
+};
+constexpr Named kKeyNames[] = {
+    {"Esc", pc::kKeyEsc},   {"Enter", pc::kKeyEnter}, {"Up", pc::kKeyUp},
+    {"Down", pc::kKeyDown}, {"Left", 0x4B00},         {"Right", 0x4D00},
+    {"PgUp", pc::kKeyPgUp}, {"PgDn", pc::kKeyPgDn},   {"Home", pc::kKeyHome},
+    {"End", pc::kKeyEnd},   {"Space", 0x3920},        {"Tab", 0x0F09},
+    {"Backspace", 0x0E08},  {"Ctrl-C", 0x2E03},       {"F1", pc::kKeyF1},
+    {"F2", 0x3C00},         {"F3", 0x3D00},           {"F4", 0x3E00},
+    {"F5", 0x3F00},         {"F6", 0x4000},           {"F7", 0x4100},
+    {"F8", 0x4200},         {"F9", 0x4300},           {"F10", 0x4400},
+};
+
+}  // namespace
+
 uint16_t KeyCodeByName(const std::string& name) {
-  struct Named {
-    const char* name;
-    uint16_t code;
-  };
-  static constexpr Named kNames[] = {
-      {"Esc", pc::kKeyEsc},   {"Enter", pc::kKeyEnter}, {"Up", pc::kKeyUp},
-      {"Down", pc::kKeyDown}, {"Left", 0x4B00},         {"Right", 0x4D00},
-      {"PgUp", pc::kKeyPgUp}, {"PgDn", pc::kKeyPgDn},   {"Home", pc::kKeyHome},
-      {"End", pc::kKeyEnd},   {"Space", 0x3920},        {"Tab", 0x0F09},
-      {"Backspace", 0x0E08},  {"Ctrl-C", 0x2E03},       {"F1", pc::kKeyF1},
-      {"F2", 0x3C00},         {"F3", 0x3D00},           {"F4", 0x3E00},
-      {"F5", 0x3F00},         {"F6", 0x4000},           {"F7", 0x4100},
-      {"F8", 0x4200},         {"F9", 0x4300},           {"F10", 0x4400},
-  };
-  for (const Named& n : kNames) {
+  for (const Named& n : kKeyNames) {
     if (name == n.name) return n.code;
   }
   if (name.size() == 1) return static_cast<uint8_t>(name[0]);
@@ -111,6 +116,12 @@ uint16_t KeyCodeByName(const std::string& name) {
     }
   }
   return 0;
+}
+
+std::string KeyNameList() {
+  std::string list;
+  for (const Named& n : kKeyNames) list += std::string(n.name) + ", ";
+  return list + "a single character or a code in hex such as 0x3B00";
 }
 
 std::string TextRows(const pc::Machine& machine) {

@@ -65,6 +65,9 @@ pc::KeyEvent ScriptedKeyEvent(uint16_t code);
 // ("0x3B00"). Returns 0 for an unknown name.
 uint16_t KeyCodeByName(const std::string& name);
 
+// The names KeyCodeByName takes, for messages: "Esc, Enter, ..., a single character or ...".
+std::string KeyNameList();
+
 // The text screen as text: 25 rows of characters (code page 437 shown as UTF-8), then 25 rows
 // of attributes as hexadecimal pairs. Readable in a diff.
 std::string TextSnapshot(const pc::Machine& machine);

@@ -436,6 +436,9 @@ TEST_F(FileSafety, OptionsAndStatuses) {
       // Frames are whole numbers; a sign would wrap around.
       {"Q --headless --keys=-1:Esc " + Song("minuet.hsc"), 2, "--keys: cannot read '-1:Esc'"},
       {"Q --headless --keys=1.5:Esc " + Song("minuet.hsc"), 2, "--keys: cannot read"},
+      // A frame that is fine with a key name that is not: the key and the names it takes.
+      {"Q --headless --keys=70:Ecs " + Song("minuet.hsc"), 2,
+       "--keys: unknown key 'Ecs' in '70:Ecs' (keys: Esc, Enter, "},
       {"Q --seconds=inf --render=x.wav " + Song("minuet.hsc"), 2, "up to 86400"},
       {"Q --loops=0 --render=x.wav " + Song("minuet.hsc"), 2, "from 1 to 1000000"},
       // A render that would hold no sample is refused: no decoder opens such a file.
