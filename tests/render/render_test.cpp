@@ -512,6 +512,36 @@ TEST_F(RenderFiles, NativeRenderEqualsTheRegisterLogRenderedByOplrender) {
   }
 }
 
+// oplrender's messages name the file and the reason, and a name cannot reach the terminal as
+// control characters.
+TEST_F(RenderFiles, OplrenderSaysWhyAFileFailsInPrintableNames) {
+  const std::string oplrender = std::string(QT_BINARY_DIR) + "/opl/oplrender";
+  if (!fs::exists(oplrender)) GTEST_SKIP() << "oplrender is not built at " << oplrender;
+  {
+    std::ofstream log(Path("one.log"));
+    log << "0 01 20\n";
+  }
+  const struct {
+    std::string arguments;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"nolog out.pcm", 1, "oplrender: cannot read nolog: No such file or directory\n"},
+      {"\"$(printf 'no\\033]0;x\\007\\302\\233log')\" out.pcm", 1,
+       "cannot read no?]0;x??log: No such"},
+      {"\"$(printf 'bidi\\342\\200\\256-\\377')\" out.pcm", 1, "cannot read bidi?-?: No such"},
+      {"one.log nofolder/out.pcm", 1, "cannot write nofolder/out.pcm: No such file or directory\n"},
+      {"--ticks=10 one.log /dev/full", 1, "cannot write /dev/full: No space left on device\n"},
+      {"--version", 0, "oplrender " + std::string(entry::kVersion) + "\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd " + Path("") + " && " + oplrender + " " + c.arguments + " 2>&1";
+    const qt_test::ProgramRun run = qt_test::RunShell(command);
+    EXPECT_EQ(run.status, c.status) << command << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << command << ": " << run.out;
+  }
+}
+
 // ---- Names and facts ------------------------------------------------------------------------
 
 TEST(PrintableName, ControlsAndBrokenUtf8BecomeQuestionMarks) {
