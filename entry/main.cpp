@@ -227,11 +227,16 @@ int RunInteractive(const entry::LongOptions& options, const app::SongEndingPlann
   std::string note;
   std::unique_ptr<host::AudioOut> audio = host::AudioOut::Open(
       machine, {.disabled = options.audioOff, .bufferMs = options.bufferMs}, note);
-  if (!note.empty() && !options.audioOff) std::cerr << note << "\n";
+  if (options.audioOff) note.clear();
+  // The window's note waits for the window: one that cannot open plays nothing, and its error
+  // is then the only line.
+  if (!note.empty() && kind != entry::HostKind::kWindow) std::cerr << note << "\n";
 
   host::WindowOptions window{.fullscreen = options.fullscreen};
-  auto openWindow = [&window](pc::Machine& m, std::string& error) {
-    return host::WindowHost::Open(m, error, window);
+  auto openWindow = [&window, &note](pc::Machine& m, std::string& error) {
+    std::unique_ptr<host::WindowHost> opened = host::WindowHost::Open(m, error, window);
+    if (opened && !note.empty()) std::cerr << note << "\n";
+    return opened;
   };
   const LiveRun run =
       kind == entry::HostKind::kWindow

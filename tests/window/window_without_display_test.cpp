@@ -11,6 +11,7 @@
 
 #include "host/window/window_host.h"
 #include "pc/machine.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -53,6 +54,17 @@ TEST(WindowWithoutDisplay, AFallbackThatDrawsNowhereIsRefused) {
   // A display number that no server serves (they stop well below this one).
   EXPECT_EQ(OpenWithDrivers("x11,offscreen", ":9876"),
             "refused: no display to open a window on (the one DISPLAY names does not answer)");
+}
+
+// The program says why it stops, and nothing about a sound it was never going to play.
+TEST(WindowWithoutDisplay, TheProgramsOnlyLineIsTheDisplaysError) {
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11,offscreen "
+      "SDL_AUDIODRIVER=no-such-driver " +
+      qt_test::ProgramPath() + " --window " + QT_SOURCE_DIR + "/songs/march.hsc 2>&1 >/dev/null";
+  const qt_test::ProgramRun run = qt_test::RunShell(command);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "quavertone: no display to open a window on (DISPLAY is not set)\n");
 }
 
 TEST(WindowWithoutDisplay, TheOffscreenDriverServesWhenNamed) {
