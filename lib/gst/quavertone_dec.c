@@ -451,7 +451,7 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
   return ret;
 }
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   QuavertoneDec* self = QUAVERTONE_DEC(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
@@ -462,13 +462,13 @@ static void set_property(GObject* object, guint id, const GValue* value, GParamS
       self->fade = g_value_get_boolean(value);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
       break;
   }
   GST_OBJECT_UNLOCK(self);
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* param) {
   QuavertoneDec* self = QUAVERTONE_DEC(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
@@ -479,7 +479,7 @@ static void get_property(GObject* object, guint id, GValue* value, GParamSpec* s
       g_value_set_boolean(value, self->fade);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
       break;
   }
   GST_OBJECT_UNLOCK(self);
