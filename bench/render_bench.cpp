@@ -47,12 +47,7 @@ void BM_RenderNative(benchmark::State& state, fs::path song) {
 void BM_RenderWav48k(benchmark::State& state, fs::path song) {
   const fs::path out =
       fs::temp_directory_path() / ("qt_render_bench_" + song.stem().string() + ".wav");
-  render::RenderRequest request;
-  request.songPath = song.string();
-  request.outPath = out.string();
-  request.force = true;  // each iteration writes the file again
-  request.quiet = true;
-  bench::RenderFileAgain(state, request, "audio_s_per_cpu_s",
+  bench::RenderFileAgain(state, song, out, "audio_s_per_cpu_s",
                          [&] { return static_cast<double>(fs::file_size(out) - 44) / 2 / 48000; });
 }
 

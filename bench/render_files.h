@@ -28,11 +28,17 @@ inline double CpuSeconds() {
   return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
-// Renders the request once per iteration; the counter is seconds of the written file (as
-// fileSeconds reads them) per second of CPU time.
+// Renders song to out (quietly, overwriting it) once per iteration; the counter is seconds
+// of the written file (as fileSeconds reads them) per second of CPU time.
 template <typename FileSeconds>
-void RenderFileAgain(benchmark::State& state, const render::RenderRequest& request,
-                     const char* counter, FileSeconds fileSeconds) {
+void RenderFileAgain(benchmark::State& state, const std::filesystem::path& song,
+                     const std::filesystem::path& out, const char* counter,
+                     FileSeconds fileSeconds) {
+  render::RenderRequest request;
+  request.songPath = song.string();
+  request.outPath = out.string();
+  request.force = true;  // each iteration writes the file again
+  request.quiet = true;
   double rendered = 0, cpu = 0;
   for (auto _ : state) {
     std::ostringstream err;
@@ -46,7 +52,7 @@ void RenderFileAgain(benchmark::State& state, const render::RenderRequest& reque
     rendered += fileSeconds();
     state.ResumeTiming();
   }
-  std::filesystem::remove(request.outPath);
+  std::filesystem::remove(out);
   state.counters[counter] = cpu > 0 ? rendered / cpu : 0;
 }
 

@@ -29,12 +29,7 @@ double VgmSeconds(const fs::path& file) {
 void BM_VgmExport(benchmark::State& state, fs::path song) {
   const fs::path out =
       fs::temp_directory_path() / ("qt_vgm_bench_" + song.stem().string() + ".vgm");
-  render::RenderRequest request;
-  request.songPath = song.string();
-  request.outPath = out.string();
-  request.force = true;
-  request.quiet = true;
-  bench::RenderFileAgain(state, request, "song_s_per_cpu_s", [&] { return VgmSeconds(out); });
+  bench::RenderFileAgain(state, song, out, "song_s_per_cpu_s", [&] { return VgmSeconds(out); });
 }
 
 const bool kRegistered = [] {
