@@ -67,7 +67,7 @@ std::vector<uint8_t> WavData(const std::string& path) {
   return {};
 }
 
-// The whole song through the library, as 16-bit samples.
+// The library's default settings at this rate (0: native) and channel count.
 quavertone_settings Settings(uint32_t rate, uint32_t channels) {
   quavertone_settings settings;
   quavertone_default_settings(&settings);
