@@ -76,15 +76,29 @@ quavertone_settings Settings(uint32_t rate, uint32_t channels) {
   return settings;
 }
 
-// The whole song (a path) through the library, as 16-bit samples.
-std::vector<int16_t> LibrarySamples(const std::string& path, const quavertone_settings& settings,
-                                    quavertone_facts* facts = nullptr) {
+// The library's handle on a song (a path), or null (a failed expectation).
+quavertone* OpenSong(const std::string& path, const quavertone_settings& settings) {
   const std::vector<uint8_t> bytes = ReadBytes(path);
   quavertone* handle = nullptr;
   EXPECT_EQ(quavertone_open(bytes.data(), bytes.size(), &settings, &handle, nullptr, 0),
             QUAVERTONE_OK);
+  return handle;
+}
+
+// The library's facts of a song (a path) at its default settings.
+quavertone_facts LibraryFacts(const std::string& path) {
+  quavertone_facts facts{};
+  quavertone* handle = OpenSong(path, Settings(48000, 1));
+  if (!handle) return facts;
+  EXPECT_EQ(quavertone_get_facts(handle, &facts), QUAVERTONE_OK);
+  quavertone_close(handle);
+  return facts;
+}
+
+// The whole song (a path) through the library, as 16-bit samples.
+std::vector<int16_t> LibrarySamples(const std::string& path, const quavertone_settings& settings) {
+  quavertone* handle = OpenSong(path, settings);
   if (!handle) return {};
-  if (facts) quavertone_get_facts(handle, facts);
   std::vector<int16_t> all;
   std::vector<int16_t> piece(8192 * settings.channels);
   while (size_t got = quavertone_render_s16(handle, piece.data(), 8192)) {
@@ -95,9 +109,8 @@ std::vector<int16_t> LibrarySamples(const std::string& path, const quavertone_se
   return all;
 }
 
-std::vector<int16_t> LibrarySamples(const std::string& song, uint32_t rate, uint32_t channels,
-                                    quavertone_facts* facts = nullptr) {
-  return LibrarySamples(kSongs + song, Settings(rate, channels), facts);
+std::vector<int16_t> LibrarySamples(const std::string& song, uint32_t rate, uint32_t channels) {
+  return LibrarySamples(kSongs + song, Settings(rate, channels));
 }
 
 // The length that gst-discoverer-1.0 reports, in seconds; -1 when it reports none.
@@ -171,8 +184,7 @@ TEST_F(HscElement, DiscovererReportsThePlannedLengthAndTheTitle) {
     SCOPED_TRACE(c.title);
     const RunResult result = RunCommand("gst-discoverer-1.0 -v '" + c.path + "'");
     ASSERT_EQ(result.status, 0) << result.output;
-    quavertone_facts facts;
-    LibrarySamples(c.path, Settings(48000, 1), &facts);
+    const quavertone_facts facts = LibraryFacts(c.path);
     EXPECT_NEAR(DiscoveredSeconds(result.output), facts.seconds, 0.001) << result.output;
     EXPECT_NE(result.output.find(std::string("title: ") + c.title + "\n"), std::string::npos)
         << result.output;
@@ -200,8 +212,7 @@ TEST_F(HscElement, SongsAreFoundByTheirLengthOrByTheirName) {
                static_cast<std::streamsize>(c.bytes.size()));
     const RunResult result = RunCommand("gst-discoverer-1.0 " + path);
     ASSERT_EQ(result.status, 0) << result.output;
-    quavertone_facts facts;
-    LibrarySamples(path, Settings(48000, 1), &facts);
+    const quavertone_facts facts = LibraryFacts(path);
     EXPECT_NEAR(DiscoveredSeconds(result.output), facts.seconds, 0.001) << result.output;
   }
 }
@@ -344,8 +355,7 @@ TEST_F(HscElement, PlaybinSeeksAndReadsThePosition) {
   ASSERT_TRUE(pipeline.Settle(GST_STATE_PAUSED)) << pipeline.ErrorMessage();
   gint64 duration = 0;
   ASSERT_TRUE(gst_element_query_duration(pipeline.Get(), GST_FORMAT_TIME, &duration));
-  quavertone_facts facts;
-  LibrarySamples("march.hsc", 48000, 1, &facts);
+  const quavertone_facts facts = LibraryFacts(kSongs + "march.hsc");
   EXPECT_NEAR(static_cast<double>(duration) / GST_SECOND, facts.seconds, 0.001);
   ASSERT_TRUE(pipeline.Seek(30 * GST_SECOND));
   gint64 position = -1;
