@@ -26,8 +26,7 @@ double RatioFollower::Update(double fill, double seconds) {
   // Held within the bound, so that a device beyond it does not wind the integral up.
   integral_ =
       std::clamp(integral_ + lean * seconds / kIntegralSeconds, -kMaxCorrection, kMaxCorrection);
-  correction_ = std::clamp(lean + integral_, -kMaxCorrection, kMaxCorrection);
-  return correction_;
+  return std::clamp(lean + integral_, -kMaxCorrection, kMaxCorrection);
 }
 
 }  // namespace host

@@ -21,14 +21,12 @@ class RatioFollower {
   // needs ahead of it, and the wait for the device to start. Returns the correction c: the
   // device is to take (1 + c) times the nominal ratio's samples per frame.
   double Update(double fill, double seconds);
-  double Correction() const { return correction_; }
 
  private:
   double target_ = 0;
   double smoothed_ = 0;
   bool seen_ = false;
   double integral_ = 0;
-  double correction_ = 0;
 };
 
 }  // namespace host

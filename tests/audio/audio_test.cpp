@@ -118,10 +118,8 @@ TEST(AudioOut, ADeviceWithTheDefaultBufferPlaysWhileTheClockRuns) {
   EXPECT_TRUE(note.empty());
   ASSERT_GT(audio->DeviceRate(), 0u);
   EXPECT_LE(audio->DeviceBufferFrames() * 1000.0 / audio->DeviceRate(), host::kMaxDefaultBufferMs);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-  while (audio->Stats().deviceFrames == 0 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GT(audio->Stats().deviceFrames, 0u) << "the device takes its buffers";
+  EXPECT_TRUE(WaitFor([&] { return audio->Stats().deviceFrames > 0; }))
+      << "the device takes its buffers";
   EXPECT_GT(machine.Now(), 0u) << "the clock's thread runs the machine";
   audio->CheckDevice();
   EXPECT_FALSE(audio->Silent()) << "the device is still there";

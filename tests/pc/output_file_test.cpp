@@ -7,10 +7,10 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/read_file.h"
 #include "tests/common/test_folder.h"
 
 namespace {
@@ -40,13 +40,6 @@ extern "C" int fsync(int fd) {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class OutputFileTest : public qt_test::TestFolder {
  protected:
   OutputFileTest() : TestFolder("qt_output") {}
@@ -70,7 +63,7 @@ TEST_F(OutputFileTest, TheBytesAreFlushedUnderTheTemporaryNameBeforeTheyTakeThei
   ASSERT_EQ(flushes.size(), 1u) << "flushes of the file";
   EXPECT_EQ(flushes[0].path, temporary);
   EXPECT_FALSE(flushes[0].watchedExisted) << "the name was taken before the bytes were flushed";
-  EXPECT_EQ(ReadAll(path), "RIFF");
+  EXPECT_EQ(qt_test::ReadFile(path), "RIFF");
 }
 
 // The name was free when the file was created; a file that took it during the write is kept,
@@ -84,7 +77,7 @@ TEST_F(OutputFileTest, AFileThatAppearedDuringTheWriteIsKeptUnlessForced) {
     ASSERT_TRUE(file->Write("ours", 4, error)) << error;
     std::ofstream(path) << "theirs";
     EXPECT_EQ(file->Commit(error), force) << error;
-    EXPECT_EQ(ReadAll(path), force ? "ours" : "theirs");
+    EXPECT_EQ(qt_test::ReadFile(path), force ? "ours" : "theirs");
     EXPECT_EQ(error, force ? "" : "exists (--force replaces it)");
   }
   for (const auto& entry : fs::directory_iterator(dir_)) {
