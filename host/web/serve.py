@@ -22,8 +22,8 @@ import urllib.parse
 TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
          '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.css': 'text/css',
          '.data': 'application/octet-stream', '.hsc': 'application/octet-stream'}
-# Worth compressing; the rest is sent as it is.
-COMPRESSIBLE = {'.html', '.js', '.wasm', '.svg', '.css', '.data', '.hsc'}
+# Every type above is worth compressing; the rest is sent as it is.
+COMPRESSIBLE = set(TYPES)
 
 
 def accepts_gzip(header):

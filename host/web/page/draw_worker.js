@@ -32,7 +32,7 @@ function changesSince(sequence) {
   if (drawnSequence < 0 || (sequence - drawnSequence) / 2 > Shared.kFrameHistory) return null;
   const rects = [];
   for (let s = drawnSequence + 2; s <= sequence; s += 2) {
-    const at = Shared.kFrameChangesAt + (s / 2 % Shared.kFrameHistory) * (1 + 4 * Shared.kFrameRects);
+    const at = Shared.changesAt(s);
     for (let i = 0; i < header[at]; ++i) rects.push(header.subarray(at + 1 + 4 * i, at + 5 + 4 * i));
   }
   return rects;

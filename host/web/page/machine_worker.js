@@ -53,8 +53,7 @@ const host = {
     Atomics.store(header, Shared.kFrameSequence, sequence + 1);
     header[Shared.kFrameWidth] = width;
     header[Shared.kFrameHeight] = height;
-    const at = Shared.kFrameChangesAt +
-        ((sequence + 2) / 2 % Shared.kFrameHistory) * (1 + 4 * Shared.kFrameRects);
+    const at = Shared.changesAt(sequence + 2);
     header[at] = count;
     const from = Module.HEAPU8;
     for (let i = 0; i < count; ++i) {

@@ -37,6 +37,12 @@ const Shared = {
   kDrawnWidth: 2,
   kDrawnAt: 3,
 
+  // Int32 index of the changes of the frame with the (even) sequence number `sequence`.
+  changesAt(sequence) {
+    return Shared.kFrameChangesAt + (sequence / 2 % Shared.kFrameHistory) *
+        (1 + 4 * Shared.kFrameRects);
+  },
+
   create() {
     return {
       control: new SharedArrayBuffer(Shared.kControlWords * 4),
