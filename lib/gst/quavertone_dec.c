@@ -20,6 +20,7 @@ GST_DEBUG_CATEGORY_STATIC(quavertone_dec_debug);
 #define MOST_PASSES 1000000
 #define PREFERRED_RATE 48000
 #define FRAMES_PER_BUFFER 4096
+#define NOT_NEGOTIATED "downstream takes no rate, channel count or sample format of HSC songs"
 
 enum { PROP_0, PROP_PASSES, PROP_FADE };
 
@@ -152,8 +153,7 @@ static GstFlowReturn load(QuavertoneDec* self) {
   }
   if (!negotiate(self)) {
     quavertone_close(song);
-    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL),
-                      ("downstream takes no rate, channel count or sample format of HSC songs"));
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL), (NOT_NEGOTIATED));
     return GST_FLOW_NOT_NEGOTIATED;
   }
   settings.rate = (uint32_t)GST_AUDIO_INFO_RATE(&self->info);
@@ -251,8 +251,7 @@ static gboolean renegotiate(QuavertoneDec* self) {
 static void src_loop(GstPad* pad) {
   QuavertoneDec* self = QUAVERTONE_DEC(GST_PAD_PARENT(pad));
   if (gst_pad_check_reconfigure(self->srcpad) && !renegotiate(self)) {
-    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL),
-                      ("downstream takes no rate, channel count or sample format of HSC songs"));
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL), (NOT_NEGOTIATED));
     gst_pad_push_event(self->srcpad, gst_event_new_eos());
     gst_pad_pause_task(self->srcpad);
     return;
