@@ -1,15 +1,9 @@
 // VGM output as a user asks for it: to a file, into a folder, and on standard output, which
 // must be a pipe: binary bytes would garble a terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
