@@ -1,11 +1,8 @@
 // The built program as a user runs it: long options, exit statuses and the headless screen.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/common/read_file.h"
