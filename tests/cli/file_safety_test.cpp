@@ -565,10 +565,16 @@ TEST_F(FileSafety, AThreadThatCannotStartLeavesTheBatchGoingOn) {
                   Path("in/s" + std::to_string(i) + ".hsc"));
   }
   fs::permissions(dir_, fs::perms::all);
+  // The build folder may be closed to that user (a checkout in a private folder), so the
+  // program runs from a copy in the test's own folder.
+  std::string program = "Q";
+  if (!as.empty()) {
+    fs::copy_file(qt_test::ProgramPath(), Path("quavertone"));
+    program = "./quavertone";
+  }
   for (const char* limit : {"1", "2"}) {
-    RunResult batch = Run(as + "bash -c \"ulimit -u " + limit +
-                          " && exec Q --render-dir=out --jobs=4 --format=wav --seconds=1 "
-                          "'in/*.hsc'\"");
+    RunResult batch = Run(as + "bash -c \"ulimit -u " + limit + " && exec " + program +
+                          " --render-dir=out --jobs=4 --format=wav --seconds=1 'in/*.hsc'\"");
     EXPECT_EQ(batch.status, 0) << limit << ": " << batch.out;
     EXPECT_NE(batch.out.find("cannot start a render thread"), std::string::npos) << batch.out;
     ASSERT_EQ(Names("out").size(), 6u) << limit << ": " << batch.out;
@@ -577,8 +583,8 @@ TEST_F(FileSafety, AThreadThatCannotStartLeavesTheBatchGoingOn) {
     }
     fs::remove_all(Path("out"));
   }
-  RunResult one =
-      Run(as + "bash -c \"ulimit -u 1 && exec Q --render=one.flac --seconds=1 in/s0.hsc\"");
+  RunResult one = Run(as + "bash -c \"ulimit -u 1 && exec " + program +
+                      " --render=one.flac --seconds=1 in/s0.hsc\"");
   EXPECT_EQ(one.status, 0) << one.out;
   EXPECT_EQ(Samples(Path("one.flac")).size(), 48000u);
 }
